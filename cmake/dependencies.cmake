@@ -1,0 +1,17 @@
+# FLTK through fltk-config (Debian 12's FLTK CMake config is broken), the
+# other libraries through pkg-config.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TK_DEPS REQUIRED IMPORTED_TARGET libpng libzip zlib)
+
+find_program(FLTK_CONFIG fltk-config REQUIRED)
+execute_process(COMMAND ${FLTK_CONFIG} --use-images --cxxflags
+                OUTPUT_VARIABLE _fltk_cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${FLTK_CONFIG} --use-images --ldflags
+                OUTPUT_VARIABLE _fltk_ldflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(_fltk_cxxflags UNIX_COMMAND "${_fltk_cxxflags}")
+separate_arguments(_fltk_ldflags UNIX_COMMAND "${_fltk_ldflags}")
+# fltk-config's own optimisation and warning flags are not ours to take.
+list(FILTER _fltk_cxxflags EXCLUDE REGEX "^-O|^-g$|^-W")
+add_library(tk_fltk INTERFACE)
+target_compile_options(tk_fltk INTERFACE ${_fltk_cxxflags})
+target_link_libraries(tk_fltk INTERFACE ${_fltk_ldflags})

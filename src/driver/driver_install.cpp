@@ -1,0 +1,2 @@
+/* TODO stub */
+#include "driver/driver.h"

@@ -1,0 +1,68 @@
+/*
+** File installation: the shared error text, the file writer with checked
+** folder creation, the boards.txt merge, the patching of the editor's Java
+** archive, the routing of each payload entry, and the timed install run.
+**
+** Operations return 0 on success and -1 on failure after writing a message
+** into error_text. Messages name files relative to the Arduino folder.
+*/
+#ifndef TAVRINKIT_INSTALL_H
+#define TAVRINKIT_INSTALL_H
+
+class Fl_Widget;
+
+#if defined(__GNUC__)
+#define TK_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define TK_PRINTF(f, a)
+#endif
+
+/* ---- error text and file writer ---- */
+
+/* The message of the most recent failure, at most 511 characters. */
+extern char error_text[512];
+/* Replaces error_text with the formatted text, cut at 511 characters. */
+void report_error(const char *format, ...) TK_PRINTF(1, 2);
+
+/* Writes payload entry index to base + subdir + name, creating the missing
+** folders below base (never base itself). */
+int write_entry(const char *base, const char *subdir, const char *name,
+                int index);
+/* 0 when path exists as a folder afterwards, creating what is missing below
+** root; root must exist and be a leading part of path. */
+int make_dirs_within(const char *path, const char *root);
+/* 1 when a folder listing can be opened at path. */
+int dir_exists(const char *path);
+
+/* ---- boards.txt merge and archive patching ---- */
+
+/* Merges the payload's boards.txt (entry index) into base + BOARDS_SUBDIR +
+** "boards.txt": drops old "tavrin"/"#tavrin" lines, appends the entry. */
+int merge_boards(const char *base, int index);
+/* Adds or replaces member in the archive base + ARDUINO_JAR_FILE with the
+** bytes of entry index; one commit per call. */
+int patch_archive(const char *base, int index, const char *member);
+
+/* ---- routing ---- */
+
+/* 1 while a tool program or an editor class is being installed. */
+extern int antivirus_hint;
+/* Position just after prefix when text begins with it, else null. */
+const char *after_prefix(const char *text, const char *prefix);
+/* 1 when text ends with suffix, else 0. */
+int ends_with(const char *text, const char *suffix);
+/* Routes payload entry index below base: 0 installed or skipped, -1 failed. */
+int install_entry(const char *base, int index);
+
+/* ---- install run (GUI) ---- */
+
+extern int install_index;
+extern char advice_text[1024];
+void install_start(Fl_Widget *, void *);
+void install_tick(void *);
+void install_finish(void *);
+void show_install_error(void *);
+/* Fills advice_text from error_text, is_admin() and antivirus_hint. */
+const char *compose_advice(void);
+
+#endif /* TAVRINKIT_INSTALL_H */

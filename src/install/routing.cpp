@@ -1,0 +1,2 @@
+/* TODO stub */
+#include "install/install.h"

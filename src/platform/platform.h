@@ -1,0 +1,282 @@
+/*
+** The boundary to the operating system's services.
+**
+** Every call the installer makes to the Windows shell, kernel, security,
+** setup and device-installation services goes through this header, under
+** the services' own names. A Windows build includes the system headers; on
+** other systems the declarations below are provided by our own small layer
+** (src/platform/linux/), which implements just what the installer expects
+** of each call.
+*/
+#ifndef TAVRINKIT_PLATFORM_H
+#define TAVRINKIT_PLATFORM_H
+
+#ifdef _WIN32
+
+#include <windows.h>
+#include <shlobj.h>
+#include <setupapi.h>
+#include <newdev.h>
+#include <cfgmgr32.h>
+
+#else /* our own layer */
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef uint32_t ULONG;
+typedef uintptr_t ULONG_PTR;
+typedef size_t SIZE_T;
+typedef DWORD ACCESS_MASK;
+typedef DWORD *PDWORD, *LPDWORD;
+typedef UINT *PUINT;
+typedef ULONG *PULONG;
+typedef BOOL *PBOOL, *LPBOOL;
+typedef BYTE *PBYTE;
+typedef char *LPSTR, *PSTR;
+typedef const char *LPCSTR, *PCSTR;
+typedef void *PVOID, *LPVOID, *HANDLE, *HWND, *HLOCAL;
+typedef const void *LPCVOID;
+typedef HANDLE *PHANDLE;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+#define WINAPI
+#define MAX_PATH 260
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+/* ---- shell ---- */
+#define CSIDL_PERSONAL 0x0005
+/* The user's Documents folder: $XDG_DOCUMENTS_DIR (or the user-dirs file)
+** when set, else $HOME/Documents when it exists, else $HOME. */
+BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
+
+/* ---- kernel ---- */
+#define ERROR_SUCCESS 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_NO_MORE_ITEMS 259
+#define ERROR_NO_TOKEN 1008
+#define ERROR_LINE_NOT_FOUND 0xE0000102u
+#define ERROR_NO_SUCH_DEVINST 0xE000020Bu
+#define ERROR_NO_SUCH_DEVICE 0xE000020Du
+#define ERROR_INVALID_DATA 13
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+
+DWORD GetLastError(void);
+void SetLastError(DWORD code);
+/* A folder that only the current user can write, ending in "/". */
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id,
+                     DWORD language_id, LPSTR buffer, DWORD size,
+                     va_list *arguments);
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalFree(HLOCAL mem);
+HANDLE GetCurrentThread(void);
+HANDLE GetCurrentProcess(void);
+BOOL CloseHandle(HANDLE handle);
+
+/* ---- security ---- */
+#define TOKEN_DUPLICATE 0x0002
+#define TOKEN_QUERY 0x0008
+#define SECURITY_DESCRIPTOR_REVISION 1
+#define ACL_REVISION 2
+#define SECURITY_BUILTIN_DOMAIN_RID 0x00000020
+#define DOMAIN_ALIAS_RID_ADMINS 0x00000220
+#define SECURITY_NT_AUTHORITY {0, 0, 0, 0, 0, 5}
+#define ACCESS_ALLOWED_ACE_TYPE 0
+
+typedef enum _SECURITY_IMPERSONATION_LEVEL {
+  SecurityAnonymous,
+  SecurityIdentification,
+  SecurityImpersonation,
+  SecurityDelegation
+} SECURITY_IMPERSONATION_LEVEL;
+
+typedef struct _SID_IDENTIFIER_AUTHORITY {
+  BYTE Value[6];
+} SID_IDENTIFIER_AUTHORITY, *PSID_IDENTIFIER_AUTHORITY;
+
+typedef struct _SID {
+  BYTE Revision;
+  BYTE SubAuthorityCount;
+  SID_IDENTIFIER_AUTHORITY IdentifierAuthority;
+  DWORD SubAuthority[1];
+} SID;
+typedef void *PSID;
+
+typedef struct _ACL {
+  BYTE AclRevision;
+  BYTE Sbz1;
+  WORD AclSize;
+  WORD AceCount;
+  WORD Sbz2;
+} ACL, *PACL;
+
+typedef struct _ACE_HEADER {
+  BYTE AceType;
+  BYTE AceFlags;
+  WORD AceSize;
+} ACE_HEADER;
+
+typedef struct _ACCESS_ALLOWED_ACE {
+  ACE_HEADER Header;
+  ACCESS_MASK Mask;
+  DWORD SidStart;
+} ACCESS_ALLOWED_ACE;
+
+typedef struct _SECURITY_DESCRIPTOR {
+  BYTE Revision;
+  BYTE Sbz1;
+  WORD Control;
+  PSID Owner;
+  PSID Group;
+  PACL Sacl;
+  PACL Dacl;
+} SECURITY_DESCRIPTOR;
+typedef void *PSECURITY_DESCRIPTOR;
+#define SECURITY_DESCRIPTOR_MIN_LENGTH (sizeof(SECURITY_DESCRIPTOR))
+
+typedef struct _GENERIC_MAPPING {
+  ACCESS_MASK GenericRead;
+  ACCESS_MASK GenericWrite;
+  ACCESS_MASK GenericExecute;
+  ACCESS_MASK GenericAll;
+} GENERIC_MAPPING, *PGENERIC_MAPPING;
+
+typedef struct _LUID {
+  DWORD LowPart;
+  int32_t HighPart;
+} LUID;
+typedef struct _LUID_AND_ATTRIBUTES {
+  LUID Luid;
+  DWORD Attributes;
+} LUID_AND_ATTRIBUTES;
+typedef struct _PRIVILEGE_SET {
+  DWORD PrivilegeCount;
+  DWORD Control;
+  LUID_AND_ATTRIBUTES Privilege[1];
+} PRIVILEGE_SET, *PPRIVILEGE_SET;
+
+BOOL OpenThreadToken(HANDLE thread, DWORD access, BOOL open_as_self,
+                     PHANDLE token);
+BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
+BOOL DuplicateToken(HANDLE token, SECURITY_IMPERSONATION_LEVEL level,
+                    PHANDLE duplicate);
+BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority,
+                              BYTE count, DWORD s0, DWORD s1, DWORD s2,
+                              DWORD s3, DWORD s4, DWORD s5, DWORD s6,
+                              DWORD s7, PSID *sid);
+PVOID FreeSid(PSID sid);
+DWORD GetLengthSid(PSID sid);
+BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR sd, DWORD revision);
+BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision);
+BOOL AddAccessAllowedAce(PACL acl, DWORD revision, DWORD mask, PSID sid);
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, BOOL present,
+                               PACL acl, BOOL defaulted);
+BOOL SetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR sd, PSID group,
+                                BOOL defaulted);
+BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR sd, PSID owner,
+                                BOOL defaulted);
+BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR sd);
+BOOL AccessCheck(PSECURITY_DESCRIPTOR sd, HANDLE client_token,
+                 DWORD desired_access, PGENERIC_MAPPING mapping,
+                 PPRIVILEGE_SET privileges, LPDWORD privileges_length,
+                 LPDWORD granted_access, LPBOOL access_status);
+
+/* ---- setup services: INF files ---- */
+#define INF_STYLE_OLDNT 0x00000001
+#define INF_STYLE_WIN4 0x00000002
+#define SPOST_NONE 0
+
+typedef PVOID HINF;
+typedef struct _INFCONTEXT {
+  PVOID Inf;
+  PVOID CurrentInf;
+  UINT Section;
+  UINT Line;
+} INFCONTEXT, *PINFCONTEXT;
+
+HINF SetupOpenInfFileA(PCSTR file_name, PCSTR inf_class, DWORD inf_style,
+                       PUINT error_line);
+BOOL SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
+                         PINFCONTEXT context);
+BOOL SetupFindNextLine(PINFCONTEXT context_in, PINFCONTEXT context_out);
+BOOL SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section,
+                       PCSTR key, PSTR buffer, DWORD size,
+                       PDWORD required_size);
+void SetupCloseInfFile(HINF inf);
+BOOL SetupGetInfFileListA(PCSTR directory, DWORD inf_style, PSTR buffer,
+                          DWORD size, PDWORD required_size);
+BOOL SetupCopyOEMInfA(PCSTR source, PCSTR media_location, DWORD media_type,
+                      DWORD copy_style, PSTR destination,
+                      DWORD destination_size, PDWORD required_size,
+                      PSTR *destination_component);
+
+/* ---- setup services: devices ---- */
+#define DIGCF_DEFAULT 0x00000001
+#define DIGCF_PRESENT 0x00000002
+#define DIGCF_ALLCLASSES 0x00000004
+#define SPDRP_HARDWAREID 0x00000001
+#define SPDRP_COMPATIBLEIDS 0x00000002
+#define SPDRP_CONFIGFLAGS 0x0000000A
+#define REG_SZ 1
+#define REG_DWORD 4
+#define REG_MULTI_SZ 7
+#define CONFIGFLAG_REINSTALL 0x00000020
+#define CR_SUCCESS 0x00000000
+#define CR_NO_SUCH_DEVINST 0x0000000D
+
+typedef PVOID HDEVINFO;
+typedef DWORD DEVINST;
+typedef DWORD CONFIGRET;
+typedef struct _GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+} GUID;
+typedef struct _SP_DEVINFO_DATA {
+  DWORD cbSize;
+  GUID ClassGuid;
+  DWORD DevInst;
+  ULONG_PTR Reserved;
+} SP_DEVINFO_DATA, *PSP_DEVINFO_DATA;
+
+BOOL UpdateDriverForPlugAndPlayDevicesA(HWND parent, LPCSTR hardware_id,
+                                        LPCSTR inf_path, DWORD flags,
+                                        PBOOL reboot_required);
+HDEVINFO SetupDiGetClassDevsA(const GUID *class_guid, PCSTR enumerator,
+                              HWND parent, DWORD flags);
+BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index,
+                           PSP_DEVINFO_DATA device);
+BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device,
+                                       DWORD property, PDWORD data_type,
+                                       PBYTE buffer, DWORD size,
+                                       PDWORD required_size);
+BOOL SetupDiSetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device,
+                                       DWORD property, const BYTE *buffer,
+                                       DWORD size);
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
+CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problem,
+                                DEVINST device, ULONG flags);
+
+#endif /* _WIN32 */
+
+#endif /* TAVRINKIT_PLATFORM_H */

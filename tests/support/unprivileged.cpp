@@ -1,0 +1,75 @@
+/* Running a test body in a child that dropped to an unprivileged user. */
+#include "support/unprivileged.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int unprivileged_uid(void) {
+  struct passwd *pw = getpwnam("nobody");
+  return pw ? (int)pw->pw_uid : 65534;
+}
+
+int unprivileged_gid(void) {
+  struct passwd *pw = getpwnam("nobody");
+  return pw ? (int)pw->pw_gid : 65534;
+}
+
+int run_unprivileged(const std::function<int()> &body, std::string *out) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0)
+    return -1;
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    if (getuid() == 0) {
+      gid_t gid = (gid_t)unprivileged_gid();
+      if (setgroups(1, &gid) != 0 || setgid(gid) != 0 ||
+          setuid((uid_t)unprivileged_uid()) != 0)
+        _exit(201);
+    }
+    int r = body();
+    fflush(nullptr);
+    _exit(r & 255);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    if (out)
+      out->append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+static void chown_tree(const std::string &path, uid_t uid, gid_t gid) {
+  std::string cmd = "chown -R " + std::to_string(uid) + ":" +
+                    std::to_string(gid) + " '" + path + "'";
+  if (system(cmd.c_str()) != 0)
+    fprintf(stderr, "hand_over: %s failed\n", cmd.c_str());
+}
+
+void hand_over(const std::string &path) {
+  /* Every folder above must be searchable. */
+  for (size_t i = 1; i < path.size(); i++) {
+    if (path[i] != '/')
+      continue;
+    std::string up = path.substr(0, i);
+    struct stat st;
+    if (stat(up.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IXOTH))
+      chmod(up.c_str(), st.st_mode | S_IXOTH);
+  }
+  chown_tree(path, (uid_t)unprivileged_uid(), (gid_t)unprivileged_gid());
+}
