@@ -26,6 +26,18 @@ int detect_version(const char *folder);
 /* 1 when every rule line of criteria entry `entry` passes for folder. */
 int check_criteria(const char *folder, int entry);
 
+/* Why the last check_criteria call returned 0: the 1-based number and the
+** text of the first failing rule line and a short reason ("file missing",
+** "not a directory", "archive unreadable", "member missing", "size differs",
+** "checksum differs", "malformed line"). Line 0 after a pass. Written by
+** check_criteria only; read by the command-line installer to explain a miss. */
+struct criteria_failure_info {
+  int line;
+  char text[772];
+  const char *reason;
+};
+extern criteria_failure_info criteria_failure;
+
 /* True when name begins with version_prefix (over its length only). */
 bool has_version_prefix(const char *name);
 

@@ -41,6 +41,13 @@ int multi_sz_contains(const char *list, const char *id);
 int update_all_installed(void);
 
 /* ---- driver page (GUI) ---- */
+/* The page's texts, shared with the command-line installer. */
+extern const char driver_installed_text[];    /* "USB Serial driver is installed." */
+extern const char driver_install_admin_text[]; /* "...Just click \"Next\"..." */
+extern const char driver_install_user_text[];  /* "...Administrator access..." */
+/* "USB Serial driver is installed.\n\n%d devices updated" */
+extern const char driver_update_format[];
+
 extern bool driver_checked;
 extern bool driver_installed;
 extern char update_message[1024];

@@ -54,6 +54,21 @@ int ends_with(const char *text, const char *suffix);
 /* Routes payload entry index below base: 0 installed or skipped, -1 failed. */
 int install_entry(const char *base, int index);
 
+/* What the routing did, counted over calls since the last reset (the
+** command-line installer's summary). */
+struct install_counts_info {
+  int written, patched, merged, deleted, skipped;
+};
+extern install_counts_info install_counts;
+
+/* Dry run: while install_dry_run is 1, install_entry decides as usual but
+** changes nothing on disk and returns 0; install_plan then describes what it
+** would have done with the entry ("skip: <why>", "write <relative path>",
+** "merge <relative path>", "patch <archive> member <member>",
+** "delete <relative path>"). */
+extern int install_dry_run;
+extern char install_plan[1024];
+
 /* ---- install run (GUI) ---- */
 
 extern int install_index;
