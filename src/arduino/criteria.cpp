@@ -1,2 +1,218 @@
-/* TODO stub */
+/*
+** Evaluating one version's recognition rules against a folder. The rules
+** are the payload's directory_criteria.txt of that version: one test per
+** line, cheapest first, and the first failing line ends the evaluation.
+** All the work happens in one fixed 772-byte buffer, which holds each
+** line's joined path and, for an archive member, the pieces read from it,
+** so that recognition, which runs on every click, allocates nothing itself.
+**
+** The same code records why a folder failed (criteria_failure), so the
+** command-line installer explains a miss with exactly these rules.
+*/
+#include <dirent.h>
+#include <stdio.h>
+#include <string.h>
+#include <zip.h>
+
 #include "arduino/arduino.h"
+#include "payload/payload.h"
+
+criteria_failure_info criteria_failure;
+
+namespace {
+
+/* Sizes fixed by the rule format: a folder of at most 731 characters and a
+** joined path of at most 770, NUL included in 772. */
+const size_t kWorkSize = 772;
+const size_t kMaxFolder = 731;
+const size_t kMaxJoined = 770;
+
+char work[kWorkSize];
+
+/* Records the failing line and returns 0, the result of check_criteria. */
+int fail(int line_no, const unsigned char *line, size_t len, const char *reason) {
+  criteria_failure.line = line_no;
+  if (len > sizeof criteria_failure.text - 1)
+    len = sizeof criteria_failure.text - 1;
+  memcpy(criteria_failure.text, line, len);
+  criteria_failure.text[len] = 0;
+  criteria_failure.reason = reason;
+  return 0;
+}
+
+bool begins_with(const unsigned char *line, size_t len, const char *keyword) {
+  size_t k = strlen(keyword);
+  return len >= k && memcmp(line, keyword, k) == 0;
+}
+
+/* An unsigned 32-bit decimal number at s: digits only, at least one, no
+** overflow. */
+bool scan_u32(const char *s, uint32_t *out) {
+  if (*s < '0' || *s > '9')
+    return false;
+  uint64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    v = v * 10 + (uint64_t)(*s - '0');
+    if (v > 0xFFFFFFFFu)
+      return false;
+  }
+  *out = (uint32_t)v;
+  return true;
+}
+
+/* The next field after the one at s: past the next space and its run of
+** spaces. Null when the text holds no further space. */
+const char *next_field(const char *s) {
+  const char *sp = strchr(s, ' ');
+  if (!sp)
+    return nullptr;
+  while (*sp == ' ')
+    sp++;
+  return sp;
+}
+
+/* The member test of a "zipcksum:" line. archive is the joined path in the
+** work buffer; the member's bytes are read through the same buffer, after
+** the name has been used. Returns the failure reason, or null on a pass. */
+const char *member_test(const char *archive, const char *member, uint32_t sum_a,
+                        uint32_t size_a, uint32_t sum_b, uint32_t size_b) {
+  int err = 0;
+  zip_t *za = zip_open(archive, ZIP_CHECKCONS, &err);
+  if (!za)
+    return "archive unreadable";
+  zip_int64_t index = zip_name_locate(za, member, 0);
+  if (index < 0) {
+    zip_discard(za);
+    return "member missing";
+  }
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, (zip_uint64_t)index, 0, &st) != 0 ||
+      !(st.valid & ZIP_STAT_SIZE)) {
+    zip_discard(za);
+    return "archive unreadable";
+  }
+  if (st.size != size_a && st.size != size_b) {
+    zip_discard(za);
+    return "size differs";
+  }
+  zip_file_t *zf = zip_fopen_index(za, (zip_uint64_t)index, 0);
+  if (!zf) {
+    zip_discard(za);
+    return "archive unreadable";
+  }
+  uint32_t size = (uint32_t)st.size;
+  uint32_t crc = 0;
+  uint32_t done = 0;
+  while (done < size) {
+    uint32_t want = size - done < kWorkSize ? size - done : (uint32_t)kWorkSize;
+    zip_int64_t got = zip_fread(zf, work, want);
+    if (got < 0) {
+      zip_fclose(zf);
+      zip_discard(za);
+      return "archive unreadable";
+    }
+    if (got == 0)
+      break;
+    crc = cksum_update(crc, (const unsigned char *)work, (uint32_t)got);
+    done += (uint32_t)got;
+  }
+  uint32_t value = cksum_final(crc, size);
+  zip_fclose(zf);
+  /* Opened only for reading: nothing to write back. */
+  zip_discard(za);
+  if (value != sum_a && value != sum_b)
+    return "checksum differs";
+  return nullptr;
+}
+
+/* Parses a "zipcksum:" line already joined in the work buffer (the folder
+** takes its first flen characters) and runs the member test. */
+const char *zipcksum_line(size_t flen) {
+  char *sp = strchr(work + flen, ' ');
+  if (!sp)
+    return "malformed line";
+  char *field = sp;
+  while (*field == ' ')
+    *field++ = 0;
+  uint32_t sum_a, size_a, sum_b, size_b;
+  if (!scan_u32(field, &sum_a))
+    return "malformed line";
+  const char *f = field;
+  uint32_t *next_numbers[3] = {&size_a, &sum_b, &size_b};
+  for (uint32_t *out : next_numbers) {
+    f = next_field(f);
+    if (!f || !scan_u32(f, out))
+      return "malformed line";
+  }
+  const char *member = next_field(f);
+  if (!member)
+    return "malformed line";
+  return member_test(work, member, sum_a, size_a, sum_b, size_b);
+}
+
+} // namespace
+
+int check_criteria(const char *folder, int entry) {
+  criteria_failure.line = 0;
+  criteria_failure.text[0] = 0;
+  criteria_failure.reason = nullptr;
+  if (entry < 0 || entry >= PAYLOAD_COUNT)
+    return 0;
+  const unsigned char *data = payload_data[entry];
+  size_t n = payload_sizes[entry];
+  size_t folder_len = strlen(folder);
+  if (folder_len > kMaxFolder)
+    folder_len = kMaxFolder;
+
+  int line_no = 0;
+  size_t pos = 0;
+  while (pos < n) {
+    const unsigned char *line = data + pos;
+    const unsigned char *lf = (const unsigned char *)memchr(line, '\n', n - pos);
+    size_t len = lf ? (size_t)(lf - line) : n - pos;
+    pos += len + 1;
+    line_no++;
+
+    static const char *const keywords[] = {"dir:", "file:", "zipfile:", "zipcksum:"};
+    int kind = -1;
+    for (int k = 0; k < 4; k++)
+      if (begins_with(line, len, keywords[k])) {
+        kind = k;
+        break;
+      }
+    if (kind < 0)
+      continue;
+
+    memcpy(work, folder, folder_len);
+    size_t klen = strlen(keywords[kind]);
+    size_t rest = len - klen;
+    if (rest > kMaxJoined - folder_len)
+      rest = kMaxJoined - folder_len;
+    memcpy(work + folder_len, line + klen, rest);
+    work[folder_len + rest] = 0;
+
+    if (kind == 0) {
+      DIR *d = opendir(work);
+      if (!d)
+        return fail(line_no, line, len, "not a directory");
+      closedir(d);
+    } else if (kind == 1) {
+      FILE *f = fopen(work, "r");
+      if (!f)
+        return fail(line_no, line, len, "file missing");
+      fclose(f);
+    } else if (kind == 2) {
+      int err = 0;
+      zip_t *za = zip_open(work, ZIP_CHECKCONS, &err);
+      if (!za)
+        return fail(line_no, line, len, "archive unreadable");
+      zip_discard(za);
+    } else {
+      const char *reason = zipcksum_line(folder_len);
+      if (reason)
+        return fail(line_no, line, len, reason);
+    }
+  }
+  return 1;
+}
