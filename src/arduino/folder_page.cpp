@@ -1,10 +1,150 @@
-/* TODO stub */
+/*
+** The folder page ("Select Arduino Folder"): the drop-down of the listed
+** folder and its ancestors, the list of its sub-folders, and Next, which is
+** offered only while the tested folder passes recognition. A single click
+** selects a folder for the test, a double click enters it, and a pick in
+** the drop-down lists that ancestor. The widgets are made by the window;
+** this file keeps the two folder paths and the page's callbacks.
+*/
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Browser.H>
+#include <FL/filename.H>
+#include <stdio.h>
+#include <string.h>
+
+#include "app/app.h"
 #include "arduino/arduino.h"
+#include "platform/platform.h"
+
 char arduino_dir[260];
 char candidate_dir[260];
-const char *default_folder(void) { return "/"; }
-void path_up(char *) {}
-void fill_drive_choice(void) {}
-void filter_folder_browser(void) {}
-void folder_browser_cb(Fl_Widget *, void *) {}
-void drive_choice_cb(Fl_Widget *, void *) {}
+
+#ifdef _WIN32
+static const char kFallbackFolder[] = "C:/";
+#else
+static const char kFallbackFolder[] = "/";
+#endif
+
+static const char kAllDrives[] = "[All Drives]";
+
+static char default_folder_buffer[260];
+
+const char *default_folder(void) {
+  if (!SHGetSpecialFolderPathA(nullptr, default_folder_buffer, CSIDL_PERSONAL, FALSE))
+    return kFallbackFolder;
+  size_t len = strlen(default_folder_buffer);
+  for (size_t i = 0; i < len; i++)
+    if (default_folder_buffer[i] == '\\')
+      default_folder_buffer[i] = '/';
+  if (len == 0 || default_folder_buffer[len - 1] != '/') {
+    /* A path of 259 characters leaves no room for the "/": no folder below
+    ** it could be named either, so start at the root instead. */
+    if (len + 1 >= sizeof default_folder_buffer)
+      return kFallbackFolder;
+    default_folder_buffer[len] = '/';
+    default_folder_buffer[len + 1] = 0;
+  }
+  return default_folder_buffer;
+}
+
+static bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+void path_up(char *path) {
+  size_t len = strlen(path);
+  if (len == 0)
+    return;
+  if (is_separator(path[len - 1]))
+    len--;
+  while (len > 0 && !is_separator(path[len - 1]))
+    len--;
+  path[len] = 0;
+}
+
+void fill_drive_choice(void) {
+  drive_choice->clear();
+  char work[260];
+  snprintf(work, sizeof work, "%s", arduino_dir);
+  for (;;) {
+    /* Each special character of the menu's add call gets a backslash, so
+    ** the item's text is the path itself: one item per level. */
+    char label[520];
+    if (work[0] == 0) {
+      snprintf(label, sizeof label, "%s", kAllDrives);
+    } else {
+      size_t out = 0;
+      for (const char *p = work; *p && out + 2 < sizeof label; p++) {
+        if (*p == '&' || *p == '/' || *p == '\\' || *p == '_')
+          label[out++] = '\\';
+        label[out++] = *p;
+      }
+      label[out] = 0;
+    }
+    drive_choice->add(label, 0, drive_choice_cb, nullptr, 0);
+    if (work[0] == 0) {
+      drive_choice->value(0);
+      return;
+    }
+    path_up(work);
+  }
+}
+
+void filter_folder_browser(void) {
+  int n = folder_browser->size();
+  for (int i = 1; i <= n;) {
+    const char *text = folder_browser->text(i);
+    if (text && (text[0] == '.' || text[0] == '$') && strcmp(text, "../") != 0 &&
+        strncmp(text, ".arduino-", 9) != 0) {
+      folder_browser->remove(i);
+      n--;
+    } else {
+      i++;
+    }
+  }
+}
+
+/* Next follows the recognition of the folder that would be installed into. */
+static void follow_recognition(void) {
+  if (detect_version(candidate_dir) == 1)
+    folder_next_button->activate();
+  else
+    folder_next_button->deactivate();
+}
+
+void folder_browser_cb(Fl_Widget *, void *) {
+  int line = folder_browser->value();
+  const char *text = line > 0 ? folder_browser->text(line) : nullptr;
+  int clicks = Fl::event_clicks();
+  if (!text)
+    return;
+  snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
+  if (strcmp(text, "../") == 0) {
+    path_up(candidate_dir);
+  } else {
+    size_t len = strlen(candidate_dir);
+    /* A name that would pass 259 characters is cut. */
+    snprintf(candidate_dir + len, sizeof candidate_dir - len, "%s", text);
+  }
+  if (clicks > 0) {
+    /* This release ends a double click; a further quick click starts anew. */
+    Fl::event_clicks(-1);
+    snprintf(arduino_dir, sizeof arduino_dir, "%s", candidate_dir);
+    folder_browser->load(arduino_dir, fl_casenumericsort);
+    filter_folder_browser();
+    folder_browser->redraw();
+    fill_drive_choice();
+  }
+  follow_recognition();
+}
+
+void drive_choice_cb(Fl_Widget *, void *) {
+  const char *text = drive_choice->text();
+  snprintf(arduino_dir, sizeof arduino_dir, "%s", text ? text : "");
+  if (strcmp(arduino_dir, kAllDrives) == 0)
+    arduino_dir[0] = 0;
+  snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
+  folder_browser->load(arduino_dir, fl_casenumericsort);
+  filter_folder_browser();
+  follow_recognition();
+}

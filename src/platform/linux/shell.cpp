@@ -1,2 +1,141 @@
-/* TODO: filled in by its issue. */
+/*
+** The shell call of our layer: SHGetSpecialFolderPathA for the user's
+** Documents folder, the folder page's starting point. On Linux that is the
+** XDG documents folder where the user has one (the environment, then the
+** user-dirs file that desktop sessions write), else ~/Documents when it
+** exists, else the home folder itself.
+*/
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "handles.h"
+
+namespace {
+
+/* The home folder: $HOME, else the password entry. Null when neither. */
+const char *home_folder(void) {
+  const char *home = getenv("HOME");
+  if (home && home[0])
+    return home;
+  struct passwd *pw = getpwuid(getuid());
+  if (pw && pw->pw_dir && pw->pw_dir[0])
+    return pw->pw_dir;
+  return nullptr;
+}
+
+bool is_dir(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/* Writes value into out (size bytes) with a leading "$HOME" replaced by the
+** home folder. False when the result is not absolute or does not fit. */
+bool expand_home(const char *value, size_t value_len, const char *home, char *out,
+                 size_t size) {
+  char raw[1024];
+  if (value_len >= sizeof raw)
+    return false;
+  memcpy(raw, value, value_len);
+  raw[value_len] = 0;
+  int n;
+  if (strncmp(raw, "$HOME", 5) == 0 && (raw[5] == 0 || raw[5] == '/'))
+    n = snprintf(out, size, "%s%s", home ? home : "", raw + 5);
+  else
+    n = snprintf(out, size, "%s", raw);
+  return n > 0 && (size_t)n < size && out[0] == '/' && (home || raw[0] == '/');
+}
+
+/* The XDG_DOCUMENTS_DIR line of a user-dirs file, expanded into out. The
+** file is shell-like: XDG_DOCUMENTS_DIR="$HOME/Documents", "#" comments. */
+bool read_user_dirs(const char *file, const char *home, char *out, size_t size) {
+  FILE *f = fopen(file, "r");
+  if (!f)
+    return false;
+  static const char kKey[] = "XDG_DOCUMENTS_DIR";
+  char line[1024];
+  bool found = false;
+  while (!found && fgets(line, sizeof line, f)) {
+    const char *p = line;
+    while (*p == ' ' || *p == '\t')
+      p++;
+    if (strncmp(p, kKey, sizeof kKey - 1) != 0)
+      continue;
+    p += sizeof kKey - 1;
+    while (*p == ' ' || *p == '\t')
+      p++;
+    if (*p != '=')
+      continue;
+    p++;
+    while (*p == ' ' || *p == '\t')
+      p++;
+    /* The value, with its quotes and backslash escapes removed. */
+    char value[1024];
+    size_t n = 0;
+    bool quoted = *p == '"';
+    if (quoted)
+      p++;
+    for (; *p && n < sizeof value - 1; p++) {
+      if (quoted ? *p == '"' : (*p == '\n' || *p == ' ' || *p == '\t' || *p == '#'))
+        break;
+      if (*p == '\n')
+        break;
+      if (*p == '\\' && p[1])
+        p++;
+      value[n++] = *p;
+    }
+    found = n > 0 && expand_home(value, n, home, out, size);
+  }
+  fclose(f);
+  return found;
+}
+
+} // namespace
+
+BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
+  if (!path || csidl != CSIDL_PERSONAL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const char *home = home_folder();
+  char found[MAX_PATH];
+
+  const char *env = getenv("XDG_DOCUMENTS_DIR");
+  if (env && env[0] && expand_home(env, strlen(env), home, found, sizeof found)) {
+    snprintf(path, MAX_PATH, "%s", found);
+    return TRUE;
+  }
+
+  char file[1024];
+  const char *config = getenv("XDG_CONFIG_HOME");
+  int n = -1;
+  if (config && config[0] == '/')
+    n = snprintf(file, sizeof file, "%s/user-dirs.dirs", config);
+  else if (home)
+    n = snprintf(file, sizeof file, "%s/.config/user-dirs.dirs", home);
+  if (n > 0 && (size_t)n < sizeof file &&
+      read_user_dirs(file, home, found, sizeof found)) {
+    snprintf(path, MAX_PATH, "%s", found);
+    return TRUE;
+  }
+
+  if (!home) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  n = snprintf(found, sizeof found, "%s/Documents", home);
+  if (n > 0 && (size_t)n < sizeof found && is_dir(found)) {
+    snprintf(path, MAX_PATH, "%s", found);
+    return TRUE;
+  }
+  n = snprintf(found, sizeof found, "%s", home);
+  if (n <= 0 || (size_t)n >= sizeof found) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  snprintf(path, MAX_PATH, "%s", found);
+  return TRUE;
+}
