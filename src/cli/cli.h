@@ -1,0 +1,34 @@
+/*
+** The unattended installer: the same installation as the wizard, driven
+** from a command line for classrooms and labs. It recognises the folder,
+** routes every payload entry, runs the driver steps and explains a folder
+** it does not recognise, all through the modules the wizard uses; the only
+** code of its own is the argument handling and the output.
+*/
+#ifndef TAVRINKIT_CLI_H
+#define TAVRINKIT_CLI_H
+
+/* Exit statuses of the program. */
+#define CLI_EXIT_OK 0
+#define CLI_EXIT_FAILED 1 /* the installation or the driver step failed */
+#define CLI_EXIT_USAGE 2  /* bad arguments, or the folder is not recognised */
+
+/* What --driver asks for. */
+enum cli_driver_mode { CLI_DRIVER_SKIP, CLI_DRIVER_INSTALL, CLI_DRIVER_UPDATE };
+
+/* Turns a folder argument into the folder page's path form: backslashes
+** become "/", and a "/" is added when the text does not end in one. Writes
+** at most size - 1 characters and a NUL into out. Returns 0, or -1 (out
+** empty) when in is empty or the result would not fit. */
+int cli_normalise_folder(const char *in, char *out, int size);
+
+/* Writes text to out with every control character shown as "\xNN", so that
+** piped output stays free of them. */
+void cli_put_visible(const char *text, void *out_file);
+
+/* The whole program: parses argv, prints to stdout and stderr, and returns
+** the exit status (one of CLI_EXIT_*). Creates the library list off-screen
+** on first use; opens no display. Meant to be called once per process. */
+int cli_main(int argc, char **argv);
+
+#endif /* TAVRINKIT_CLI_H */
