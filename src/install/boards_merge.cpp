@@ -1,2 +1,155 @@
-/* TODO stub */
+/*
+** The boards.txt merge: the payload's board definitions go into the
+** existing hardware package file without disturbing the user's own lines.
+** Old lines that begin with "tavrin" or "#tavrin" are dropped, and so are old
+** lines that equal a line of the payload's file, so that a second run over
+** the same folder leaves the file byte-identical to the first. The result is
+** put in place atomically: any failure leaves the old file as it was.
+*/
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "arduino/arduino.h"
+#include "install/file_ops.h"
 #include "install/install.h"
+#include "payload/payload.h"
+
+/* Length of the line at text[0..size), terminator included (CR LF, LF, a
+** lone CR, or none at the end). *body gets the length without it. */
+static size_t line_length(const unsigned char *text, size_t size, size_t *body) {
+  size_t i = 0;
+  while (i < size && text[i] != '\r' && text[i] != '\n')
+    i++;
+  *body = i;
+  if (i == size)
+    return i;
+  if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n')
+    return i + 2;
+  return i + 1;
+}
+
+/* Where the last complete copy of the payload text starts in the old text,
+** or old_size when there is none: the block that an earlier run appended. */
+static size_t last_payload_block(const unsigned char *old_text, size_t old_size,
+                                 const unsigned char *pay, size_t pay_size) {
+  size_t found = old_size;
+  if (pay_size == 0 || pay_size > old_size)
+    return found;
+  const unsigned char *from = old_text;
+  const unsigned char *end = old_text + old_size;
+  while ((size_t)(end - from) >= pay_size) {
+    const void *hit = memmem(from, (size_t)(end - from), pay, pay_size);
+    if (!hit)
+      break;
+    found = (size_t)(static_cast<const unsigned char *>(hit) - old_text);
+    from = static_cast<const unsigned char *>(hit) + 1;
+  }
+  return found;
+}
+
+int merge_boards(const char *base, int index) {
+  if (index < 0 || index >= PAYLOAD_COUNT) {
+    report_error("Unable to find payload entry %d.", index);
+    return -1;
+  }
+  /* One copy of the location value: it names the file in every message. */
+  const char *value = lookup_location("BOARDS_SUBDIR");
+  if (!value) {
+    report_error("Location \"%s\" is not defined for this Arduino version.",
+                 "BOARDS_SUBDIR");
+    return -1;
+  }
+  char sub[256];
+  snprintf(sub, sizeof sub, "%s", value);
+  char path[260];
+  int n = snprintf(path, sizeof path, "%s%sboards.txt", base, sub);
+  if (n < 0 || n >= (int)sizeof path) {
+    /* A cut path would name some other file: refuse instead. */
+    report_error("Unable to read \"%sboards.txt\", its path is too long.", sub);
+    return -1;
+  }
+
+  struct stat st;
+  if (stat(path, &st) != 0 || st.st_size < 0)
+    return write_entry(base, sub, "boards.txt", index);
+
+  size_t old_size = (size_t)st.st_size;
+  const unsigned char *pay = payload_data[index];
+  size_t pay_size = payload_sizes[index];
+  unsigned char *old_text = static_cast<unsigned char *>(malloc(old_size ? old_size : 1));
+  if (!old_text) {
+    report_error("Unable to allocate memory, %d bytes", (int)old_size);
+    return -1;
+  }
+  size_t result_cap = old_size + pay_size;
+  unsigned char *result =
+      static_cast<unsigned char *>(malloc(result_cap ? result_cap : 1));
+  if (!result) {
+    free(old_text);
+    report_error("Unable to allocate memory, %d bytes", (int)result_cap);
+    return -1;
+  }
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    free(old_text);
+    free(result);
+    report_error("Unable to read \"%sboards.txt\".", sub);
+    return -1;
+  }
+  size_t got = fread(old_text, 1, old_size, f);
+  fclose(f);
+  if (got < old_size) {
+    free(old_text);
+    free(result);
+    report_error("Error while reading \"%sboards.txt\".", sub);
+    return -1;
+  }
+
+  /* Take out the copy that an earlier run appended, so that its "menu."
+  ** and empty lines do not pile up once more on every run. */
+  size_t block = last_payload_block(old_text, old_size, pay, pay_size);
+  if (block < old_size) {
+    memmove(old_text + block, old_text + block + pay_size, old_size - block - pay_size);
+    old_size -= pay_size;
+  }
+
+  size_t kept = 0;
+  for (size_t pos = 0; pos < old_size;) {
+    size_t body;
+    size_t l = line_length(old_text + pos, old_size - pos, &body);
+    const unsigned char *line = old_text + pos;
+    int ours = (l >= 6 && memcmp(line, "tavrin", 6) == 0) ||
+               (l >= 7 && memcmp(line, "#tavrin", 7) == 0);
+    if (!ours) {
+      memcpy(result + kept, line, l);
+      kept += l;
+    }
+    pos += l;
+  }
+  if (pay_size)
+    memcpy(result + kept, pay, pay_size);
+
+  replace_result r = replace_file(path, result, kept + pay_size);
+  free(old_text);
+  free(result);
+  switch (r) {
+  case REPLACE_OK:
+    return 0;
+  case REPLACE_OPEN_FAILED:
+  case REPLACE_RENAME_FAILED:
+    report_error("Unable to write \"%sboards.txt\".", sub);
+    break;
+  case REPLACE_SHORT_WRITE:
+    report_error("Error while writing \"%sboards.txt\".", sub);
+    break;
+  case REPLACE_FLUSH_FAILED:
+    report_error("Error after writing \"%sboards.txt\".", sub);
+    break;
+  case REPLACE_CLOSE_FAILED:
+    report_error("Error closing file \"%sboards.txt\".", sub);
+    break;
+  }
+  return -1;
+}

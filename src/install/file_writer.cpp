@@ -1,2 +1,215 @@
-/* TODO stub */
+/*
+** The file writer: one payload entry's bytes to base + subdir + name, with
+** checked creation of the folders between base and the file, and nothing
+** created outside base. An existing file is replaced atomically (a temporary
+** file beside it, renamed over it after a clean close), so a failure never
+** leaves a half-written copy of a file that was there before.
+*/
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "install/file_ops.h"
 #include "install/install.h"
+#include "payload/payload.h"
+
+static int mkdir_call(const char *path, unsigned mode) {
+  return mkdir(path, (mode_t)mode);
+}
+
+install_file_ops_table install_file_ops = {fwrite, fflush, fclose, rename, mkdir_call};
+
+void install_file_ops_reset(void) {
+  install_file_ops = {fwrite, fflush, fclose, rename, mkdir_call};
+}
+
+int dir_exists(const char *path) {
+  DIR *d = opendir(path);
+  if (!d)
+    return 0;
+  closedir(d);
+  return 1;
+}
+
+int make_dirs_within(const char *path, const char *root) {
+  if (dir_exists(path))
+    return 0;
+  if (!dir_exists(root)) {
+    report_error("Directory \"%s\" does not exist!", root);
+    return -1;
+  }
+  size_t k = strlen(root);
+  if (strncmp(path, root, k) != 0) {
+    report_error("Trying to create directory \"%s\", but not within \"%s\"", path, root);
+    return -1;
+  }
+  for (;;) {
+    const char *slash = strchr(path + k, '/');
+    if (!slash)
+      break;
+    char prefix[260];
+    size_t len = (size_t)(slash - path) + 1;
+    snprintf(prefix, sizeof prefix, "%.*s", (int)len, path);
+    if (!dir_exists(prefix)) {
+      if (install_file_ops.mkdir(prefix, 0777) != 0) {
+        report_error("Unable to create directory \"%s\".", prefix);
+        return -1;
+      }
+      if (!dir_exists(prefix)) {
+        /* Created but unreadable (for instance no search permission): say
+        ** so rather than leave an older message standing. */
+        report_error("Unable to open directory \"%s\".", prefix);
+        return -1;
+      }
+    }
+    k = len;
+  }
+  if (dir_exists(path))
+    return 0;
+  report_error("Could not create directory \"%s\"!", path);
+  return -1;
+}
+
+/* Opens a new file beside target (same folder, so rename stays on one file
+** system) with the given mode; fills tmp with its name. -1 when none. */
+static int open_temp_beside(const char *target, mode_t mode, char *tmp, size_t cap) {
+  static unsigned counter;
+  const char *slash = strrchr(target, '/');
+  int dir_len = slash ? (int)(slash - target) + 1 : 0;
+  const char *base = target + dir_len;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    int n = snprintf(tmp, cap, "%.*s.%s.%ld-%u.tmp", dir_len, target, base,
+                     (long)getpid(), counter++);
+    if (n < 0 || (size_t)n >= cap)
+      return -1;
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0)
+      return fd;
+    if (errno != EEXIST)
+      return -1;
+  }
+  return -1;
+}
+
+replace_result replace_file(const char *path, const void *data, size_t size) {
+  /* A symbolic link keeps pointing at the file it named: replace that one. */
+  char resolved[PATH_MAX];
+  const char *target = path;
+  struct stat st;
+  int exists = 0;
+  if (lstat(path, &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      if (!realpath(path, resolved))
+        return REPLACE_OPEN_FAILED;
+      target = resolved;
+      if (stat(target, &st) != 0)
+        return REPLACE_OPEN_FAILED;
+    }
+    if (!S_ISREG(st.st_mode))
+      return REPLACE_OPEN_FAILED;
+    /* Only a file that we could have overwritten in place may be replaced:
+    ** a read-only file keeps its content, as it would without the rename. */
+    int probe = open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+      return REPLACE_OPEN_FAILED;
+    close(probe);
+    exists = 1;
+  }
+
+  char tmp[PATH_MAX + 64];
+  int fd =
+      open_temp_beside(target, exists ? (st.st_mode & 07777) : 0666, tmp, sizeof tmp);
+  if (fd < 0)
+    return REPLACE_OPEN_FAILED;
+  if (exists) {
+    /* open() applied the umask; the replaced file keeps its exact bits and,
+    ** where we are allowed to (as root), its owner. */
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      /* not permitted for an ordinary user: the file becomes ours */
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0) {
+      /* the umask-limited bits stay */
+    }
+  }
+  FILE *f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    unlink(tmp);
+    return REPLACE_OPEN_FAILED;
+  }
+  replace_result r = REPLACE_OK;
+  if (install_file_ops.write(data, 1, size, f) < size)
+    r = REPLACE_SHORT_WRITE;
+  else if (install_file_ops.flush(f) != 0)
+    r = REPLACE_FLUSH_FAILED;
+  if (r != REPLACE_OK) {
+    fclose(f);
+    unlink(tmp);
+    return r;
+  }
+  if (install_file_ops.close(f) != 0) {
+    unlink(tmp);
+    return REPLACE_CLOSE_FAILED;
+  }
+  if (install_file_ops.rename(tmp, target) != 0) {
+    unlink(tmp);
+    return REPLACE_RENAME_FAILED;
+  }
+  return REPLACE_OK;
+}
+
+int write_entry(const char *base, const char *subdir, const char *name, int index) {
+  if (index < 0 || index >= PAYLOAD_COUNT) {
+    report_error("Unable to find payload entry %d.", index);
+    return -1;
+  }
+  char path[260];
+  int n = snprintf(path, sizeof path, "%s%s", base, subdir);
+  if (n < 0)
+    n = 0;
+  int r = make_dirs_within(path, base);
+  if (r != 0)
+    return r;
+  int room = 259 - n;
+  if (room < 0)
+    room = 0;
+  for (const char *s = strchr(name, '/'); s; s = strchr(s + 1, '/')) {
+    int take = (int)(s - name) + 1;
+    if (take > room)
+      take = room;
+    snprintf(path, sizeof path, "%s%s%.*s", base, subdir, take, name);
+    r = make_dirs_within(path, base);
+    if (r != 0)
+      return r;
+  }
+  int full = snprintf(path, sizeof path, "%s%s%s", base, subdir, name);
+  if (full < 0 || full > 259) {
+    /* A cut path would name some other file: refuse instead. */
+    report_error("Unable to write file \"%s%s\", its path is too long.", subdir, name);
+    return -1;
+  }
+  switch (replace_file(path, payload_data[index], payload_sizes[index])) {
+  case REPLACE_OK:
+    return 0;
+  case REPLACE_OPEN_FAILED:
+  case REPLACE_RENAME_FAILED:
+    report_error("Unable to write file \"%s%s\".", subdir, name);
+    return -1;
+  case REPLACE_SHORT_WRITE:
+    report_error("Error while writing to file \"%s%s\".", subdir, name);
+    return -1;
+  case REPLACE_FLUSH_FAILED:
+    report_error("Error after writing to file \"%s%s\".", subdir, name);
+    return -1;
+  case REPLACE_CLOSE_FAILED:
+    report_error("Error closing file \"%s%s\".", subdir, name);
+    return -1;
+  }
+  return -1;
+}

@@ -1,0 +1,267 @@
+/*
+** The file writer: folder creation below the base folder with its exact
+** messages, writing entries byte for byte, and the atomic replace: a write
+** that fails at any step leaves an existing file with its old bytes and no
+** temporary file behind.
+*/
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "install/file_ops.h"
+#include "install/install.h"
+#include "payload/payload.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+int entry(const char *name) {
+  int i = payload_find(name);
+  EXPECT_GE(i, 0) << name;
+  return i;
+}
+
+std::string entry_bytes(int i) {
+  return std::string(reinterpret_cast<const char *>(payload_data[i]), payload_sizes[i]);
+}
+
+class Writer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    install_file_ops_reset();
+    error_text[0] = '\0';
+  }
+  void TearDown() override { install_file_ops_reset(); }
+  TempDir tmp;
+};
+
+TEST_F(Writer, FailureTable) {
+  const int kw = entry("0022/keywords.txt");
+  struct Case {
+    const char *what;
+    const char *setup_file; /* a plain file made before the call, or null */
+    const char *base_rel;   /* base below tmp */
+    const char *subdir, *name;
+    const char *message; /* with %s for the tmp folder */
+  } cases[] = {
+      {"missing base", nullptr, "nope/", "lib/", "keywords.txt",
+       "Directory \"%snope/\" does not exist!"},
+      {"plain file where a folder must go", "base/lib", "base/", "lib/", "keywords.txt",
+       "Unable to create directory \"%sbase/lib/\"."},
+      {"plain file deeper down", "base/a/b", "base/", "a/", "b/c.txt",
+       "Unable to create directory \"%sbase/a/b/\"."},
+      {"sub-folder text without its /", nullptr, "base/", "lib", "keywords.txt",
+       "Could not create directory \"%sbase/lib\"!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    make_dirs(t / "base");
+    if (c.setup_file)
+      write_file(t / c.setup_file, "x");
+    std::string before = tree_listing(t.path());
+    std::string base = t / c.base_rel;
+    EXPECT_EQ(-1, write_entry(base.c_str(), c.subdir, c.name, kw));
+    char expect[600];
+    snprintf(expect, sizeof expect, c.message, t.path().c_str());
+    EXPECT_STREQ(expect, error_text);
+    EXPECT_EQ(before, tree_listing(t.path()));
+  }
+}
+
+TEST_F(Writer, NotWithinRoot) {
+  make_dirs(tmp / "root");
+  std::string path = tmp / "elsewhere/x/", root = tmp / "root/";
+  EXPECT_EQ(-1, make_dirs_within(path.c_str(), root.c_str()));
+  EXPECT_EQ("Trying to create directory \"" + path + "\", but not within \"" + root +
+                "\"",
+            std::string(error_text));
+  EXPECT_FALSE(file_exists(tmp / "elsewhere"));
+}
+
+TEST_F(Writer, CreatesEachFolderThenTheFile) {
+  std::string base = tmp.path();
+  int kw = entry("0022/keywords.txt");
+  ASSERT_EQ(0, write_entry(base.c_str(), "a/b/", "c/d.txt", kw));
+  EXPECT_EQ("a/\na/b/\na/b/c/\na/b/c/d.txt " + std::to_string(payload_sizes[kw]) + "\n",
+            tree_listing(base));
+  EXPECT_EQ(entry_bytes(kw), read_file(tmp / "a/b/c/d.txt"));
+}
+
+TEST_F(Writer, SubfolderWithoutSlashAppendsWhenItExists) {
+  make_dirs(tmp / "lib");
+  int kw = entry("0022/keywords.txt");
+  ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib", "keywords.txt", kw));
+  EXPECT_EQ(entry_bytes(kw), read_file(tmp / "libkeywords.txt"));
+}
+
+TEST_F(Writer, EmptySubdirAndEmptyEntry) {
+  int e = entry("empty.dat");
+  ASSERT_EQ(0u, payload_sizes[e]);
+  write_file(tmp / "empty.dat", "old bytes");
+  ASSERT_EQ(0, write_entry(tmp.path().c_str(), "", "empty.dat", e));
+  EXPECT_TRUE(file_exists(tmp / "empty.dat"));
+  EXPECT_EQ("", read_file(tmp / "empty.dat"));
+  EXPECT_EQ("empty.dat 0\n", tree_listing(tmp.path()));
+}
+
+TEST_F(Writer, ReplaceKeepsPermissionBits) {
+  write_file(tmp / "lib/keywords.txt", "old");
+  chmod((tmp / "lib/keywords.txt").c_str(), 0640);
+  ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "keywords.txt",
+                           entry("0022/keywords.txt")));
+  struct stat st;
+  ASSERT_EQ(0, stat((tmp / "lib/keywords.txt").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
+TEST_F(Writer, ReplaceWritesThroughSymbolicLink) {
+  write_file(tmp / "real/keywords.txt", "old");
+  make_dirs(tmp / "lib");
+  ASSERT_EQ(0, symlink((tmp / "real/keywords.txt").c_str(),
+                       (tmp / "lib/keywords.txt").c_str()));
+  int kw = entry("0022/keywords.txt");
+  ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "keywords.txt", kw));
+  struct stat st;
+  ASSERT_EQ(0, lstat((tmp / "lib/keywords.txt").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(entry_bytes(kw), read_file(tmp / "real/keywords.txt"));
+}
+
+/* Forced failures at each step after the open: the old file keeps its bytes
+** and no temporary file is left. */
+size_t short_write(const void *, size_t, size_t n, FILE *) { return n ? n - 1 : 0; }
+int failing_flush(FILE *) { return EOF; }
+int failing_close(FILE *f) {
+  fclose(f);
+  return EOF;
+}
+int failing_rename(const char *, const char *) { return -1; }
+
+TEST_F(Writer, FailedReplaceKeepsOldBytes) {
+  struct Case {
+    const char *what;
+    void (*arm)();
+    const char *message;
+  } cases[] = {
+      {"short write", [] { install_file_ops.write = short_write; },
+       "Error while writing to file \"lib/keywords.txt\"."},
+      {"flush", [] { install_file_ops.flush = failing_flush; },
+       "Error after writing to file \"lib/keywords.txt\"."},
+      {"close", [] { install_file_ops.close = failing_close; },
+       "Error closing file \"lib/keywords.txt\"."},
+      {"rename", [] { install_file_ops.rename = failing_rename; },
+       "Unable to write file \"lib/keywords.txt\"."},
+  };
+  int kw = entry("0022/keywords.txt");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    write_file(t / "lib/keywords.txt", "the user's old keywords\n");
+    std::string before = tree_listing(t.path());
+    install_file_ops_reset();
+    c.arm();
+    EXPECT_EQ(-1, write_entry(t.path().c_str(), "lib/", "keywords.txt", kw));
+    install_file_ops_reset();
+    EXPECT_STREQ(c.message, error_text);
+    EXPECT_EQ("the user's old keywords\n", read_file(t / "lib/keywords.txt"));
+    EXPECT_EQ(before, tree_listing(t.path()));
+  }
+}
+
+TEST_F(Writer, NewFileAppearsOnlyComplete) {
+  install_file_ops.write = short_write;
+  EXPECT_EQ(-1, write_entry(tmp.path().c_str(), "lib/", "keywords.txt",
+                            entry("0022/keywords.txt")));
+  EXPECT_EQ("lib/\n", tree_listing(tmp.path()));
+}
+
+int mkdir_without_folder(const char *, unsigned) { return 0; }
+
+TEST_F(Writer, FolderReportedCreatedButMissingHasAMessage) {
+  install_file_ops.mkdir = mkdir_without_folder;
+  EXPECT_EQ(-1, write_entry(tmp.path().c_str(), "lib/", "keywords.txt",
+                            entry("0022/keywords.txt")));
+  EXPECT_EQ("Unable to open directory \"" + tmp.path() + "lib/\".",
+            std::string(error_text));
+}
+
+TEST_F(Writer, IndexOutsideTheTable) {
+  for (int index : {-1, PAYLOAD_COUNT}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(-1, write_entry(tmp.path().c_str(), "", "x", index));
+    EXPECT_EQ("Unable to find payload entry " + std::to_string(index) + ".",
+              std::string(error_text));
+  }
+  EXPECT_EQ("", tree_listing(tmp.path()));
+}
+
+TEST_F(Writer, PathLongerThan259IsRefusedNotCut) {
+  std::string base = tmp.path();
+  std::string sub(250 - base.size(), 'd');
+  sub += "/";
+  std::string name = "0123456789.txt";
+  ASSERT_GT(base.size() + sub.size() + name.size(), 259u);
+  EXPECT_EQ(-1, write_entry(base.c_str(), sub.c_str(), name.c_str(), entry("empty.dat")));
+  EXPECT_EQ("Unable to write file \"" + sub + name + "\", its path is too long.",
+            std::string(error_text));
+  EXPECT_FALSE(file_exists(tmp / (sub + "0123456")));
+}
+
+TEST_F(Writer, ReadOnlyFileFailsAndKeepsContent) {
+  write_file(tmp / "lib/keywords.txt", "old");
+  chmod((tmp / "lib/keywords.txt").c_str(), 0444);
+  hand_over(tmp.path());
+  std::string base = tmp.path();
+  int kw = entry("0022/keywords.txt");
+  std::string out;
+  int r = run_unprivileged(
+      [&] {
+        int w = write_entry(base.c_str(), "lib/", "keywords.txt", kw);
+        printf("%s", error_text);
+        return w == -1 ? 0 : 1;
+      },
+      &out);
+  EXPECT_EQ(0, r);
+  EXPECT_EQ("Unable to write file \"lib/keywords.txt\".", out);
+  EXPECT_EQ("old", read_file(tmp / "lib/keywords.txt"));
+  EXPECT_EQ("lib/\nlib/keywords.txt 3\n", tree_listing(tmp.path()));
+}
+
+TEST_F(Writer, FolderWithoutWritePermission) {
+  make_dirs(tmp / "lib");
+  hand_over(tmp.path());
+  chmod((tmp / "lib").c_str(), 0555);
+  std::string base = tmp.path();
+  int kw = entry("0022/keywords.txt");
+  std::string out;
+  int r = run_unprivileged(
+      [&] {
+        int w1 = write_entry(base.c_str(), "lib/", "keywords.txt", kw);
+        printf("%s|", error_text);
+        int w2 = write_entry(base.c_str(), "lib/", "sub/x.txt", kw);
+        printf("%s", error_text);
+        return w1 == -1 && w2 == -1 ? 0 : 1;
+      },
+      &out);
+  EXPECT_EQ(0, r);
+  EXPECT_EQ("Unable to write file \"lib/keywords.txt\".|Unable to create directory \"" +
+                base + "lib/sub/\".",
+            out);
+  EXPECT_EQ("lib/\n", tree_listing(tmp.path()));
+}
+
+TEST(ErrorText, CutAt511) {
+  std::string long_text(700, 'x');
+  report_error("%s", long_text.c_str());
+  EXPECT_EQ(511u, strlen(error_text));
+  EXPECT_EQ(std::string(511, 'x'), std::string(error_text));
+  report_error("short %d", 7);
+  EXPECT_STREQ("short 7", error_text);
+}
+
+} // namespace

@@ -1,0 +1,2 @@
+// this file no longer used
+
