@@ -35,8 +35,7 @@ void payload_png_read(png_structp png, png_bytep out, png_size_t length) {
   if (length == 0)
     return;
   /* The cursor triple: [0] begin, [1] read position, [2] end. */
-  const unsigned char **cursor =
-      static_cast<const unsigned char **>(png_get_io_ptr(png));
+  const unsigned char **cursor = static_cast<const unsigned char **>(png_get_io_ptr(png));
   const unsigned char *&pos = cursor[1];
   const unsigned char *end = cursor[2];
   size_t left = (size_t)(end - pos);
@@ -53,7 +52,7 @@ void payload_png_read(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void png_image::decode(int index) {
-  if ((unsigned)index > (unsigned)(PAYLOAD_COUNT - 1))
+  if (index < 0 || index >= PAYLOAD_COUNT)
     return;
   src_begin = payload_data[index];
   src_pos = src_begin;

@@ -14,6 +14,7 @@
 */
 #include <dirent.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -62,9 +63,8 @@ bool check_name(const std::string &n) {
   size_t start = 0;
   for (;;) {
     size_t slash = n.find('/', start);
-    std::string part = n.substr(start, slash == std::string::npos
-                                           ? std::string::npos
-                                           : slash - start);
+    std::string part =
+        n.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty() || part == "." || part == "..") {
       fail("entry \"%s\": empty, \".\" or \"..\" path component", n);
       return false;
@@ -167,8 +167,20 @@ int main(int argc, char **argv) {
   std::vector<Entry> entries;
   std::set<std::string> names;
   char line[4096];
+  bool too_long = false; /* inside a line longer than the buffer */
   while (fgets(line, sizeof line, lf)) {
     size_t n = strlen(line);
+    bool complete = n > 0 && line[n - 1] == '\n';
+    if (too_long || (!complete && !feof(lf))) {
+      /* Refused rather than split into two names. */
+      if (!too_long) {
+        line[60] = 0;
+        fail("entry \"%s...\": name longer than the list's 4094-character limit",
+             std::string(line));
+      }
+      too_long = !complete;
+      continue;
+    }
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
       line[--n] = 0;
     if (n == 0 || line[0] == '#')
@@ -183,8 +195,7 @@ int main(int argc, char **argv) {
     Entry e{name, dir + "/" + name, 0, 0};
     struct stat st;
     if (stat(e.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      fail("entry \"%s\": listed but no such file in the payload folder",
-           name);
+      fail("entry \"%s\": listed but no such file in the payload folder", name);
       continue;
     }
     e.size = (unsigned long)st.st_size;
@@ -217,6 +228,7 @@ int main(int argc, char **argv) {
   /* Versions: a digit-led name belongs to the version named by its first
   ** component, which needs its recognition rules and location keys. */
   std::vector<std::string> prefixes;
+  std::vector<std::string> first_entry; /* of each prefix, to name it */
   std::set<std::string> with_criteria, with_locations;
   for (const Entry &e : entries) {
     if (e.name[0] < '0' || e.name[0] > '9')
@@ -225,8 +237,10 @@ int main(int argc, char **argv) {
     bool known = false;
     for (const std::string &q : prefixes)
       known = known || q == p;
-    if (!known)
+    if (!known) {
       prefixes.push_back(p);
+      first_entry.push_back(e.name);
+    }
     if (e.name == p + kCriteria)
       with_criteria.insert(p);
     if (e.name == p + kLocations)
@@ -237,22 +251,24 @@ int main(int argc, char **argv) {
       continue;
     std::string p = e.name.substr(0, e.name.find('/'));
     if (!with_criteria.count(p)) {
-      fail("entry \"%s\": version %s has no WINDOWS/directory_criteria.txt",
-           e.name, p.c_str());
+      fail("entry \"%s\": version %s has no WINDOWS/directory_criteria.txt", e.name,
+           p.c_str());
       with_criteria.insert(p); /* one message per version */
     }
     if (!with_locations.count(p)) {
-      fail("entry \"%s\": version %s has no WINDOWS/locations.txt", e.name,
-           p.c_str());
+      fail("entry \"%s\": version %s has no WINDOWS/locations.txt", e.name, p.c_str());
       with_locations.insert(p);
     }
   }
-  for (const std::string &p : prefixes) {
+  for (size_t i = 0; i < prefixes.size(); i++) {
+    const std::string &p = prefixes[i];
     if (p.size() > 63)
-      fail("version \"%s\": prefix longer than 63 characters", p);
+      fail("entry \"%s\": version prefix longer than 63 characters", first_entry[i]);
     for (const std::string &q : prefixes)
-      if (p != q && q.compare(0, p.size(), p) == 0)
-        fail("version \"%s\": prefix begins version \"%s\"", p, q.c_str());
+      if (p != q && q.compare(0, p.size(), p) == 0) {
+        std::string why = "\"" + p + "\" begins version prefix \"" + q + "\"";
+        fail("entry \"%s\": version prefix %s", first_entry[i], why.c_str());
+      }
   }
 
   if (failures) {
