@@ -1,0 +1,312 @@
+/*
+** The folder page under a private Xvfb: the page's three widgets are made
+** the way the window makes them, over a real folder tree with stand-in
+** Arduino folders (this tree's recognition test payload). Clicks are the
+** browser's callback with the toolkit's click count set as a real single
+** or double click leaves it; drop-down picks go through the menu's own
+** pick call.
+*/
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Browser.H>
+#include <FL/Fl_Window.H>
+#include <FL/filename.H>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "arduino/arduino.h"
+#include "arduino_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+Fl_Window *window;
+
+/* The page's widgets, made in the window's order, listing start. */
+void build_page(const std::string &start) {
+  if (window) {
+    window->hide();
+    Fl::delete_widget(window);
+    Fl::check();
+  }
+  window = new Fl_Window(500, 360, "folder page");
+  snprintf(arduino_dir, sizeof arduino_dir, "%s", start.c_str());
+  snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
+  drive_choice = new Fl_Choice(32, 75, 436, 30);
+  fill_drive_choice();
+  folder_browser = new Fl_File_Browser(32, 112, 436, 186);
+  folder_browser->type(FL_HOLD_BROWSER);
+  folder_browser->filetype(Fl_File_Browser::DIRECTORIES);
+  folder_browser->load(arduino_dir, fl_casenumericsort);
+  filter_folder_browser();
+  folder_browser->callback(folder_browser_cb);
+  folder_next_button = new Fl_Button(260, 323, 90, 26, "Next");
+  if (detect_version(candidate_dir) == 1)
+    folder_next_button->activate();
+  else
+    folder_next_button->deactivate();
+  window->end();
+  window->show();
+  Fl::check();
+}
+
+std::vector<std::string> lines(void) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= folder_browser->size(); i++)
+    out.push_back(folder_browser->text(i) ? folder_browser->text(i) : "(null)");
+  return out;
+}
+
+std::vector<std::string> items(void) {
+  std::vector<std::string> out;
+  for (int i = 0; i < drive_choice->size() - 1; i++)
+    out.push_back(drive_choice->menu()[i].label() ? drive_choice->menu()[i].label() : "");
+  return out;
+}
+
+int line_of(const std::string &text) {
+  for (int i = 1; i <= folder_browser->size(); i++)
+    if (folder_browser->text(i) && text == folder_browser->text(i))
+      return i;
+  return 0;
+}
+
+/* A release of the mouse on that line: clicks 0 ends a single click, 1 a
+** double click. */
+void click(const std::string &text, int clicks) {
+  int line = line_of(text);
+  ASSERT_GT(line, 0) << text << " is not listed";
+  folder_browser->value(line);
+  Fl::event_clicks(clicks);
+  folder_browser->do_callback();
+  Fl::check();
+}
+
+void pick(int item) {
+  drive_choice->picked(drive_choice->menu() + item);
+  Fl::check();
+}
+
+/* Every folder from path up to "/" and then the drive list, as the
+** drop-down should show them. */
+std::vector<std::string> levels(std::string path) {
+  std::vector<std::string> out;
+  while (!path.empty()) {
+    out.push_back(path);
+    path.pop_back();
+    while (!path.empty() && path.back() != '/')
+      path.pop_back();
+  }
+  out.push_back("[All Drives]");
+  return out;
+}
+
+class FolderPage : public ::testing::Test {
+protected:
+  static TempDir *tmp;
+  static std::string root;
+
+  static void SetUpTestSuite() {
+    tmp = new TempDir;
+    root = tmp->path() + "tree/";
+    for (const char *v : {"0022", "0023"}) {
+      std::string dir = root + "arduino-" + v + "/";
+      ASSERT_EQ(make_arduino_fixture(dir.c_str(), v, 0), 0) << fixture_error_text;
+    }
+    for (const char *d : {"notes", ".git", "$RECYCLE.BIN", ".arduino-0022-old", ".a",
+                          ".b", "$x", "a_b/c&d/e_f", "Zeta", "beta10", "beta9"})
+      make_dirs(root + d);
+  }
+  static void TearDownTestSuite() {
+    delete tmp;
+    tmp = nullptr;
+  }
+};
+TempDir *FolderPage::tmp;
+std::string FolderPage::root;
+
+} // namespace
+
+TEST_F(FolderPage, HiddenAndSystemEntriesAreFilteredOut) {
+  build_page(root);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"../", ".arduino-0022-old/", "a_b/",
+                                               "arduino-0022/", "arduino-0023/", "beta9/",
+                                               "beta10/", "notes/", "Zeta/"}));
+}
+
+TEST_F(FolderPage, SingleClickSelectsWithoutEntering) {
+  build_page(root);
+  ASSERT_FALSE(folder_next_button->active()) << "the tree itself is no Arduino folder";
+  std::vector<std::string> before = lines();
+
+  click("arduino-0022/", 0);
+  EXPECT_TRUE(folder_next_button->active());
+  EXPECT_EQ(std::string(candidate_dir), root + "arduino-0022/");
+  EXPECT_EQ(std::string(arduino_dir), root);
+  EXPECT_STREQ(version_prefix, "0022");
+  EXPECT_EQ(lines(), before) << "the list is not reloaded";
+  EXPECT_EQ(items(), levels(root)) << "the drop-down is not rebuilt";
+
+  click("notes/", 0);
+  EXPECT_FALSE(folder_next_button->active());
+  EXPECT_EQ(std::string(candidate_dir), root + "notes/");
+  EXPECT_STREQ(version_prefix, "");
+
+  click("arduino-0023/", 0);
+  EXPECT_TRUE(folder_next_button->active());
+  EXPECT_STREQ(version_prefix, "0023");
+}
+
+TEST_F(FolderPage, DoubleClickEntersAndRebuildsTheDropDown) {
+  build_page(root);
+  click("arduino-0023/", 1);
+  EXPECT_EQ(Fl::event_clicks(), -1) << "a further quick click starts a new count";
+  EXPECT_EQ(std::string(arduino_dir), root + "arduino-0023/");
+  EXPECT_EQ(std::string(candidate_dir), root + "arduino-0023/");
+  EXPECT_TRUE(folder_next_button->active());
+  EXPECT_STREQ(version_prefix, "0023");
+  std::vector<std::string> l = lines();
+  EXPECT_NE(line_of("hardware/"), 0);
+  EXPECT_NE(line_of("lib/"), 0);
+  EXPECT_EQ(l.front(), "../");
+  EXPECT_EQ(items(), levels(root + "arduino-0023/"));
+  EXPECT_EQ(drive_choice->value(), 0);
+
+  click("lib/", 1);
+  EXPECT_FALSE(folder_next_button->active());
+  EXPECT_EQ(items(), levels(root + "arduino-0023/lib/"));
+}
+
+TEST_F(FolderPage, ParentEntryOnceAndTwice) {
+  build_page(root + "arduino-0022/hardware/");
+  ASSERT_FALSE(folder_next_button->active());
+  click("../", 0);
+  EXPECT_EQ(std::string(candidate_dir), root + "arduino-0022/");
+  EXPECT_EQ(std::string(arduino_dir), root + "arduino-0022/hardware/");
+  EXPECT_TRUE(folder_next_button->active()) << "the parent is the Arduino folder";
+  EXPECT_NE(line_of("tools/"), 0) << "still listing hardware/";
+
+  click("../", 1);
+  EXPECT_EQ(std::string(arduino_dir), root + "arduino-0022/");
+  EXPECT_EQ(std::string(candidate_dir), root + "arduino-0022/");
+  EXPECT_TRUE(folder_next_button->active());
+  EXPECT_NE(line_of("hardware/"), 0);
+  EXPECT_EQ(items(), levels(root + "arduino-0022/"));
+}
+
+TEST_F(FolderPage, NoSelectedLineChangesNothing) {
+  build_page(root);
+  click("arduino-0022/", 0);
+  ASSERT_TRUE(folder_next_button->active());
+  folder_browser->deselect();
+  Fl::event_clicks(0);
+  folder_browser->do_callback();
+  EXPECT_TRUE(folder_next_button->active());
+  EXPECT_EQ(std::string(candidate_dir), root + "arduino-0022/");
+}
+
+TEST_F(FolderPage, DropDownEscapesAndPicks) {
+  std::string deep = root + "a_b/c&d/e_f/";
+  build_page(deep);
+  std::vector<std::string> expected = levels(deep);
+  ASSERT_EQ(items(), expected) << "one item per level, texts equal to the paths";
+  EXPECT_EQ(drive_choice->value(), 0);
+
+  /* Pick the "c&d" level: it is listed, the deeper items stay. */
+  pick(1);
+  EXPECT_EQ(std::string(arduino_dir), root + "a_b/c&d/");
+  EXPECT_EQ(std::string(candidate_dir), root + "a_b/c&d/");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"../", "e_f/"}));
+  EXPECT_EQ(items(), expected);
+  EXPECT_EQ(drive_choice->value(), 1);
+  EXPECT_FALSE(folder_next_button->active());
+
+  /* Pick the tree, then single-click an Arduino folder in it. */
+  pick(3);
+  EXPECT_EQ(std::string(arduino_dir), root);
+  click("arduino-0022/", 0);
+  EXPECT_TRUE(folder_next_button->active());
+  /* The drive list: the candidate becomes empty and nothing is recognised. */
+  pick((int)expected.size() - 1);
+  EXPECT_STREQ(arduino_dir, "");
+  EXPECT_STREQ(candidate_dir, "");
+  EXPECT_FALSE(folder_next_button->active());
+  EXPECT_STREQ(version_prefix, "");
+  std::vector<std::string> drives = lines();
+  ASSERT_FALSE(drives.empty());
+  EXPECT_EQ(drives.front(), "/");
+  std::string shown;
+  for (const std::string &d : drives)
+    shown += d + " ";
+  printf("drive list: %s\n", shown.c_str());
+  /* Entering a drive from the list. */
+  click("/", 1);
+  EXPECT_STREQ(arduino_dir, "/");
+  EXPECT_EQ(items(), (std::vector<std::string>{"/", "[All Drives]"}));
+}
+
+TEST_F(FolderPage, PathsNearTheLimitAreCut) {
+  /* 250 characters, then a 31-character name: the candidate is cut at 259. */
+  std::string dir = "/" + std::string(248, 'a') + "/";
+  ASSERT_EQ(dir.size(), 250u);
+  build_page(root);
+  snprintf(arduino_dir, sizeof arduino_dir, "%s", dir.c_str());
+  folder_browser->clear();
+  folder_browser->add("../");
+  std::string name = std::string(30, 'b') + "/";
+  folder_browser->add(name.c_str());
+
+  click(name, 0);
+  EXPECT_EQ(std::string(candidate_dir), (dir + name).substr(0, 259));
+  EXPECT_FALSE(folder_next_button->active());
+  EXPECT_EQ(std::string(arduino_dir), dir);
+
+  click(name, 1);
+  EXPECT_EQ(strlen(arduino_dir), 259u);
+  EXPECT_EQ(std::string(arduino_dir), (dir + name).substr(0, 259));
+  EXPECT_EQ(folder_browser->size(), 0) << "the cut path names no folder";
+  EXPECT_FALSE(folder_next_button->active());
+  std::vector<std::string> it = items();
+  ASSERT_FALSE(it.empty());
+  EXPECT_EQ(it.front(), std::string(arduino_dir));
+
+  /* Every character special to the menu, 259 of them: 518 escaped bytes. */
+  std::string special = "/";
+  while (special.size() + 2 <= 257)
+    special += "_/";
+  special += "_&";
+  ASSERT_EQ(special.size(), 259u);
+  snprintf(arduino_dir, sizeof arduino_dir, "%s", special.c_str());
+  fill_drive_choice();
+  it = items();
+  ASSERT_FALSE(it.empty());
+  EXPECT_EQ(it.front(), special);
+  EXPECT_EQ(it, levels(special));
+}
+
+TEST(PathUp, Cases) {
+  const struct {
+    const char *in, *out;
+  } cases[] = {
+      {"C:/Users/me/", "C:/Users/"},
+      {"C:/Users/me", "C:/Users/"},
+      {"C:/", ""},
+      {"", ""},
+      {"/", ""},
+      {"/home/", "/"},
+      {"C:\\Users\\me\\", "C:\\Users\\"},
+      {"name", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.in);
+    char path[260];
+    snprintf(path, sizeof path, "%s", c.in);
+    path_up(path);
+    EXPECT_STREQ(path, c.out);
+  }
+}
