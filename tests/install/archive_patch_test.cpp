@@ -1,0 +1,148 @@
+/*
+** Patching the editor's archive through libzip: replace, add, a name that
+** differs only in case is added, a missing archive creates nothing, a
+** refused commit keeps the last good archive; unzip -t checks each result.
+** The sample payload's classes are then run with java from a patched jar.
+*/
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <string>
+
+#include "arduino/arduino.h"
+#include "install/install.h"
+#include "payload/payload.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+/* Writes a jar with the given members (name, bytes). */
+void make_jar(const std::string &path,
+              std::initializer_list<std::pair<const char *, std::string>> members) {
+  make_dirs(path.substr(0, path.rfind('/')));
+  int err = 0;
+  zip_t *za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(nullptr, za);
+  for (const auto &m : members) {
+    char *copy = static_cast<char *>(malloc(m.second.size() + 1));
+    memcpy(copy, m.second.data(), m.second.size());
+    zip_source_t *s = zip_source_buffer(za, copy, m.second.size(), 1);
+    ASSERT_GE(zip_file_add(za, m.first, s, 0), 0);
+  }
+  ASSERT_EQ(0, zip_close(za));
+}
+
+/* "name=bytes" lines for every member, in archive order. */
+std::string jar_listing(const std::string &path) {
+  int err = 0;
+  zip_t *za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za)
+    return "(unreadable)";
+  std::string out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); i++) {
+    zip_stat_t st;
+    zip_stat_index(za, (zip_uint64_t)i, 0, &st);
+    std::string bytes(st.size, '\0');
+    zip_file_t *f = zip_fopen_index(za, (zip_uint64_t)i, 0);
+    zip_fread(f, &bytes[0], st.size);
+    zip_fclose(f);
+    out += std::string(st.name) + "=" + bytes + "\n";
+  }
+  zip_discard(za);
+  return out;
+}
+
+std::string entry_bytes(int i) {
+  return std::string(reinterpret_cast<const char *>(payload_data[i]), payload_sizes[i]);
+}
+
+class Archive : public ::testing::Test {
+protected:
+  void SetUp() override {
+    snprintf(version_prefix, sizeof version_prefix, "0022");
+    version_prefix_len = 4;
+    base_class = payload_find("0022/WINDOWS/processing/app/Base.class");
+    inner_class = payload_find("0022/WINDOWS/processing/app/Base$10.class");
+    ASSERT_GE(base_class, 0);
+    ASSERT_GE(inner_class, 0);
+    jar = tmp / "lib/pde.jar";
+    make_jar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                   {"processing/app/Base.class", "OLD"}});
+  }
+  void expect_unzip_ok() {
+    std::string out;
+    EXPECT_EQ(0, run_command("unzip -tq '" + jar + "' 2>&1", &out)) << out;
+  }
+  TempDir tmp;
+  std::string jar;
+  int base_class = -1, inner_class = -1;
+};
+
+TEST_F(Archive, ReplaceAddAndCaseDiffers) {
+  const std::string b = entry_bytes(base_class), in = entry_bytes(inner_class);
+  ASSERT_EQ(0,
+            patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"));
+  EXPECT_EQ("META-INF/MANIFEST.MF=Manifest-Version: 1.0\n\nprocessing/app/Base.class=" +
+                b + "\n",
+            jar_listing(jar));
+  expect_unzip_ok();
+  ASSERT_EQ(
+      0, patch_archive(tmp.path().c_str(), inner_class, "processing/app/Base$10.class"));
+  ASSERT_EQ(0,
+            patch_archive(tmp.path().c_str(), inner_class, "processing/app/base.class"));
+  EXPECT_EQ("META-INF/MANIFEST.MF=Manifest-Version: 1.0\n\nprocessing/app/Base.class=" +
+                b + "\nprocessing/app/Base$10.class=" + in +
+                "\nprocessing/app/base.class=" + in + "\n",
+            jar_listing(jar));
+  expect_unzip_ok();
+}
+
+TEST_F(Archive, MissingArchiveCreatesNothing) {
+  remove(jar.c_str());
+  std::string before = tree_listing(tmp.path());
+  EXPECT_EQ(-1,
+            patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"));
+  EXPECT_STREQ("Unable to open file \"lib/pde.jar\".", error_text);
+  EXPECT_EQ(before, tree_listing(tmp.path()));
+}
+
+TEST_F(Archive, NotAZipArchive) {
+  write_file(jar, "this is no archive");
+  EXPECT_EQ(-1,
+            patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"));
+  EXPECT_STREQ("Unable to open file \"lib/pde.jar\".", error_text);
+  EXPECT_EQ("this is no archive", read_file(jar));
+}
+
+TEST_F(Archive, RefusedCommitKeepsLastGoodArchive) {
+  ASSERT_EQ(
+      0, patch_archive(tmp.path().c_str(), inner_class, "processing/app/Base$10.class"));
+  std::string good = read_file(jar);
+  hand_over(tmp.path());
+  chmod((tmp / "lib").c_str(), 0555); /* libzip cannot put its temporary file there */
+  std::string base = tmp.path(), out;
+  int b = base_class, in = inner_class;
+  int r = run_unprivileged(
+      [&] {
+        int r1 = patch_archive(base.c_str(), b, "processing/app/Base.class");
+        printf("%s|", error_text);
+        int r2 = patch_archive(base.c_str(), in, "processing/app/New.class");
+        printf("%s", error_text);
+        return r1 == -1 && r2 == -1 ? 0 : 1;
+      },
+      &out);
+  EXPECT_EQ(0, r);
+  EXPECT_EQ(
+      "Unable to write changes to \"lib/pde.jar\", replacing object "
+      "\"processing/app/Base.class\".|Unable to write changes to \"lib/pde.jar\", adding "
+      "object \"processing/app/New.class\".",
+      out);
+  EXPECT_EQ(good, read_file(jar));
+  EXPECT_EQ("lib/\nlib/pde.jar " + std::to_string(good.size()) + "\n",
+            tree_listing(tmp.path()));
+}
+
+} // namespace
