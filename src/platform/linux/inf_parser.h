@@ -1,0 +1,66 @@
+/*
+** The INF parser of our Linux layer, kept apart from the setup calls so that
+** tests and a fuzzer can drive it on plain bytes.
+**
+** An INF file is read as sections of lines. A section starts with a
+** "[name]" line; sections of the same name (compared without case) are
+** merged in file order. A line is "key = value, value, ..." or just
+** "value, value, ...". Values are separated by commas outside quotes; white
+** space around a value is dropped; a quoted part keeps its white space and
+** commas, and "" inside quotes stands for one quote. ";" outside quotes
+** starts a comment; a "\" that ends a line (only white space after it)
+** joins the next line. After parsing, %name% in keys and values is replaced
+** by the value of name in [Strings] (%% gives one percent; an unknown name
+** is kept as written). The text may be 8-bit, UTF-8 with a byte-order mark,
+** or UTF-16LE with a byte-order mark (converted to UTF-8).
+*/
+#ifndef TAVRINKIT_LINUX_INF_PARSER_H
+#define TAVRINKIT_LINUX_INF_PARSER_H
+
+#include <stddef.h>
+
+/* Offsets below point into inf_doc.text, each at a NUL-terminated string. */
+struct inf_line {
+  int key;         /* offset of the key, or -1 for a line without one */
+  int first_value; /* index into inf_doc.values */
+  int value_count;
+};
+
+struct inf_section {
+  int name;       /* offset of the name as first written */
+  int first_line; /* index into inf_doc.lines; a section's lines are adjacent */
+  int line_count;
+};
+
+struct inf_doc {
+  char *text; /* every key, value and section name, NUL-terminated */
+  size_t text_len, text_cap;
+  int *values; /* offsets into text */
+  int value_count, value_cap;
+  inf_line *lines;
+  int line_count, line_cap;
+  inf_section *sections;
+  int section_count, section_cap;
+};
+
+/* Parses size bytes into doc (which must be zeroed or freed before).
+** Returns 0, or -1 when memory runs out (doc is then freed). Never fails on
+** malformed text: what cannot be read as a line is left out. */
+int inf_parse(const char *bytes, size_t size, inf_doc *doc);
+
+/* Frees what inf_parse allocated and zeroes doc. */
+void inf_doc_free(inf_doc *doc);
+
+/* Index of the section named name (case ignored), or -1. */
+int inf_find_section(const inf_doc *doc, const char *name);
+
+/* The string at offset off of doc's text. */
+inline const char *inf_str(const inf_doc *doc, int off) { return doc->text + off; }
+
+/* Writes the compact text of line (its values joined by commas, without
+** the key) into out when it fits in size bytes with its NUL. Returns the
+** length of the text plus 1 (the room it needs) in every case; out is left
+** untouched when it does not fit or is null. */
+size_t inf_line_text(const inf_doc *doc, const inf_line *line, char *out, size_t size);
+
+#endif
