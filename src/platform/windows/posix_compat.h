@@ -1,0 +1,92 @@
+/*
+** The few POSIX file calls the modules use, as the Windows runtime offers
+** them, for the Windows build.
+**
+** The modules write files through the runtime's file functions and were
+** written against POSIX names; the Windows runtime has most of them, and
+** this header fills the rest with their Windows meaning: there are no
+** symbolic links, owners or permission bits beyond read-only, and a folder
+** has no mode. rename() must replace an existing file as POSIX's does (the
+** runtime's own refuses), because the file writer replaces files by
+** renaming a finished copy over them. Every program also links the
+** runtime's binmode.o, so that files opened without O_BINARY are not
+** subject to line-ending translation.
+*/
+#ifndef TAVRINKIT_POSIX_COMPAT_H
+#define TAVRINKIT_POSIX_COMPAT_H
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC O_NOINHERIT /* not inherited by child processes */
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0 /* plain files never block */
+#endif
+#ifndef S_ISLNK
+#define S_ISLNK(m) 0
+#endif
+
+#ifdef __cplusplus
+/* The folder is created with the runtime's defaults; mode has no meaning. */
+static inline int mkdir(const char *path, mode_t mode) {
+  (void)mode;
+  return _mkdir(path);
+}
+#endif
+
+/* With no symbolic links, lstat is stat. */
+static inline int lstat(const char *path, struct stat *st) { return stat(path, st); }
+
+/* The absolute form of path in resolved (PATH_MAX bytes), or null. */
+static inline char *realpath(const char *path, char *resolved) {
+  return _fullpath(resolved, path, PATH_MAX);
+}
+
+/* Files have no owner to keep. */
+static inline int fchown(int fd, unsigned uid, unsigned gid) {
+  (void)fd;
+  (void)uid;
+  (void)gid;
+  return 0;
+}
+
+/* Only the read-only bit exists, and a new file already has the runtime's
+** default; nothing to change. */
+static inline int fchmod(int fd, unsigned mode) {
+  (void)fd;
+  (void)mode;
+  return 0;
+}
+
+/* The first occurrence of needle in hay, or null. */
+static inline void *memmem(const void *hay, size_t hay_len, const void *needle,
+                           size_t needle_len) {
+  const unsigned char *h = (const unsigned char *)hay;
+  if (needle_len == 0)
+    return (void *)hay;
+  for (size_t i = 0; i + needle_len <= hay_len; i++)
+    if (h[i] == *(const unsigned char *)needle && memcmp(h + i, needle, needle_len) == 0)
+      return (void *)(h + i);
+  return NULL;
+}
+
+/* POSIX rename: replaces an existing file in one step. 0 or -1. */
+static inline int tk_rename_replacing(const char *from, const char *to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+#define rename tk_rename_replacing
+
+#endif /* _WIN32 */
+
+#endif /* TAVRINKIT_POSIX_COMPAT_H */
