@@ -1,0 +1,802 @@
+/*
+** Tests of the command-line installer, run as a real program on stand-in
+** Arduino folders: argument handling and exit codes, the explanation of a
+** folder no version accepts, the dry-run plan (against a stored plan and
+** against what a real install then does), a full install compared with the
+** wizard's own routing loop run in this process, the failure report, the
+** driver steps, and the output on a pipe and on a terminal.
+*/
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <FL/Fl_Check_Browser.H>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "arduino/arduino.h"
+#include "arduino_fixture.h"
+#include "cli/cli.h"
+#include "driver/driver.h"
+#include "install/install.h"
+#include "libraries/libraries.h"
+#include "payload/payload.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+const char *const versions[] = {"0022", "0023", "1.0-rc2"};
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+std::string quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+std::string command_line(const std::vector<std::string> &args) {
+  std::string cmd = quote(TK_CLI_PATH);
+  for (const std::string &a : args)
+    cmd += " " + quote(a);
+  return cmd;
+}
+
+/* Runs the program with args (and shell variable settings in env), its
+** output going to files, so that stdout is not a terminal. */
+CliRun run_cli(const std::vector<std::string> &args, const std::string &env = "") {
+  TempDir t;
+  std::string cmd = env + " " + command_line(args) + " >" + quote(t / "out") + " 2>" +
+                    quote(t / "err") + " </dev/null";
+  CliRun r;
+  r.status = run_command(cmd);
+  r.out = read_file(t / "out");
+  r.err = read_file(t / "err");
+  return r;
+}
+
+std::string first_line(const std::string &s) { return s.substr(0, s.find('\n')); }
+
+std::vector<std::string> lines_of(const std::string &s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  std::string line;
+  while (std::getline(in, line))
+    v.push_back(line);
+  return v;
+}
+
+void replace_all(std::string &s, const std::string &from, const std::string &to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
+}
+
+std::string make_fixture(const TempDir &t, const std::string &rel, const char *version) {
+  std::string dir = t / rel;
+  EXPECT_EQ(0, make_arduino_fixture(dir.c_str(), version, 0)) << fixture_error_text;
+  return dir;
+}
+
+/* The wizard's library list, made once in this process as the program
+** makes its own. */
+void prepare_library_list() {
+  static bool done = false;
+  if (!done) {
+    library_list = new Fl_Check_Browser(0, 0, 200, 200);
+    fill_library_list();
+    done = true;
+  }
+}
+
+std::vector<std::string> library_names() {
+  prepare_library_list();
+  std::vector<std::string> names;
+  for (int i = 1; i <= library_list->nitems(); i++)
+    names.push_back(library_list->text(i));
+  return names;
+}
+
+/* What the wizard's copy page does once Install is pressed, without its
+** timers: recognition of the folder, the library choice, then every entry
+** through install_entry in table order. */
+int wizard_install(const std::string &dir, const std::vector<std::string> &libs) {
+  prepare_library_list();
+  library_list->check_none();
+  for (const std::string &name : libs)
+    library_list->checked(find_library(name.c_str()), 1);
+  if (!detect_version(dir.c_str()))
+    return -1;
+  for (int i = 0; i < PAYLOAD_COUNT; i++)
+    if (install_entry(dir.c_str(), i) < 0)
+      return -1;
+  return 0;
+}
+
+/* Every member of a zip archive with its bytes. */
+std::map<std::string, std::string> zip_members(const std::string &path) {
+  std::map<std::string, std::string> members;
+  int err = 0;
+  zip_t *z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!z)
+    return members;
+  zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; i++) {
+    zip_stat_t st;
+    if (zip_stat_index(z, i, 0, &st) != 0)
+      continue;
+    std::string bytes(st.size, '\0');
+    zip_file_t *f = zip_fopen_index(z, i, 0);
+    if (f) {
+      zip_fread(f, &bytes[0], st.size);
+      zip_fclose(f);
+    }
+    members[st.name] = bytes;
+  }
+  zip_close(z);
+  return members;
+}
+
+/* The files below root (relative name -> bytes); archives compared by their
+** members, since an archive's own bytes hold the time it was written. */
+std::map<std::string, std::string> tree_contents(const std::string &root) {
+  std::map<std::string, std::string> files;
+  for (const std::string &line : lines_of(tree_listing(root))) {
+    std::string rel = line.substr(0, line.rfind(' '));
+    if (!rel.empty() && rel.back() == '/') {
+      files[rel] = "(folder)";
+    } else if (rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".jar") == 0) {
+      std::string summary;
+      for (const auto &m : zip_members(root + rel))
+        summary += m.first + "\n" + std::to_string(m.second.size()) + "\n" + m.second;
+      files[rel] = "(archive)\n" + summary;
+    } else {
+      files[rel] = read_file(root + rel);
+    }
+  }
+  return files;
+}
+
+void expect_same_tree(const std::string &a, const std::string &b) {
+  std::map<std::string, std::string> ta = tree_contents(a), tb = tree_contents(b);
+  EXPECT_EQ(tree_listing(a), tree_listing(b));
+  for (const auto &f : ta) {
+    auto other = tb.find(f.first);
+    if (other == tb.end())
+      continue; /* the listing comparison names it */
+    EXPECT_TRUE(f.second == other->second) << "contents differ: " << f.first;
+  }
+}
+
+std::string payload_text(const char *name) {
+  int i = payload_find(name);
+  return i < 0 ? "" : std::string((const char *)payload_data[i], payload_sizes[i]);
+}
+
+/* The number and text of the first rule line of version that begins with
+** start and contains part. */
+std::pair<int, std::string> rule_line(const char *version, const std::string &start,
+                                      const std::string &part) {
+  std::string name = std::string(version) + "/WINDOWS/directory_criteria.txt";
+  std::vector<std::string> lines = lines_of(payload_text(name.c_str()));
+  for (size_t i = 0; i < lines.size(); i++)
+    if (lines[i].compare(0, start.size(), start) == 0 &&
+        lines[i].find(part) != std::string::npos)
+      return {(int)i + 1, lines[i]};
+  return {0, ""};
+}
+
+bool has_control_characters(const std::string &s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\n') || c == 0x7f)
+      return true;
+  return false;
+}
+
+} // namespace
+
+/* ---- folder argument ---- */
+
+TEST(CliFolder, NormalisesToTheFolderPageForm) {
+  static const struct {
+    const char *in;
+    int result;
+    const char *out;
+  } cases[] = {
+      {"/home/me/arduino-0022", 0, "/home/me/arduino-0022/"},
+      {"/home/me/arduino-0022/", 0, "/home/me/arduino-0022/"},
+      {"C:\\Users\\me\\arduino-0022", 0, "C:/Users/me/arduino-0022/"},
+      {"C:\\", 0, "C:/"},
+      {"relative", 0, "relative/"},
+      {"", -1, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.in);
+    char out[260] = "x";
+    EXPECT_EQ(c.result, cli_normalise_folder(c.in, out, sizeof out));
+    EXPECT_STREQ(c.out, out);
+  }
+  std::string longest(259, 'a'), too_long(260, 'a');
+  char out[260];
+  EXPECT_EQ(-1, cli_normalise_folder(longest.c_str(), out, sizeof out)); /* + "/" */
+  EXPECT_STREQ("", out);
+  EXPECT_EQ(0, cli_normalise_folder((longest.substr(1) + "/").c_str(), out, sizeof out));
+  EXPECT_EQ(-1, cli_normalise_folder(too_long.c_str(), out, sizeof out));
+}
+
+/* ---- arguments, exit codes and the first line printed ---- */
+
+TEST(CliArguments, ExitCodesAndFirstLines) {
+  TempDir t;
+  std::string good = make_fixture(t, "arduino-0022/", "0022");
+  std::string bare = good.substr(0, good.size() - 1);
+  make_dirs(t / "empty/");
+  std::vector<std::string> libs = library_names();
+  ASSERT_GE(libs.size(), 2u);
+  std::string valid = "tavrinkit-install: unknown library \"Nope\"; the libraries are:";
+  for (size_t i = 0; i < libs.size(); i++)
+    valid += (i ? ", " : " ") + libs[i];
+
+  static const char usage[] =
+      "Usage: tavrinkit-install --dir FOLDER [--libraries all|none|NAME[,NAME...]]";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    bool on_stderr;
+    std::string first;
+  } cases[] = {
+      {{"--version"}, 0, false, "tavrinkit-install 1.04"},
+      {{"--help"}, 0, false, usage},
+      {{}, 2, true, "tavrinkit-install: --dir FOLDER is required"},
+      {{"--dry-run"}, 2, true, "tavrinkit-install: --dir FOLDER is required"},
+      {{"--dir"}, 2, true, "tavrinkit-install: --dir needs a folder"},
+      {{"--dir", ""}, 2, true, "tavrinkit-install: --dir needs a folder"},
+      {{"--dir=" + std::string(300, 'a')},
+       2,
+       true,
+       "tavrinkit-install: the folder path is longer than 259 characters: \"" +
+           std::string(300, 'a') + "\""},
+      {{"--bogus"}, 2, true, "tavrinkit-install: unknown option \"--bogus\""},
+      {{"--dir", good, "extra"},
+       2,
+       true,
+       "tavrinkit-install: unexpected argument \"extra\""},
+      {{"--dir", good, "--driver", "maybe"},
+       2,
+       true,
+       "tavrinkit-install: --driver takes install, skip or update, not \"maybe\""},
+      {{"--dir", good, "--driver"},
+       2,
+       true,
+       "tavrinkit-install: --driver needs install, skip or update"},
+      {{"--dir", good, "--libraries"},
+       2,
+       true,
+       "tavrinkit-install: --libraries needs all, none or a list of names"},
+      {{"--dir", good, "--libraries", "Nope"}, 2, true, valid},
+      {{"--dir", good, "--libraries", libs[0] + ",Nope"}, 2, true, valid},
+      {{"--dir", t / "empty/"},
+       2,
+       true,
+       "Not a supported Arduino folder: \"" + t / "empty/" +
+           "\" (supported: 0022, 0023, 1.0-rc2)."},
+      {{"--dir", good, "--dry-run"},
+       0,
+       false,
+       "Dry run for Arduino 0022 in \"" + good + "\""},
+      {{"--dry-run", "--dir=" + bare},
+       0,
+       false,
+       "Dry run for Arduino 0022 in \"" + good + "\""},
+      {{"--list-libraries"}, 0, false, ""}, /* checked below */
+      {{"--dir", good, "--libraries", "all"},
+       0,
+       false,
+       "Installing into Arduino 0022 in \"" + good + "\""},
+  };
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args)
+      shown += a.substr(0, 40) + " ";
+    SCOPED_TRACE(shown);
+    CliRun r = run_cli(c.args);
+    EXPECT_EQ(c.status, r.status);
+    const std::string &stream = c.on_stderr ? r.err : r.out;
+    if (!c.first.empty()) {
+      EXPECT_EQ(c.first, first_line(stream));
+    }
+    if (c.status == 2 && c.first.rfind("tavrinkit-install:", 0) == 0) {
+      EXPECT_NE(std::string::npos, r.err.find(usage)) << "usage text after the problem";
+    }
+    if (c.status != 0) {
+      EXPECT_EQ("", r.out);
+    }
+  }
+}
+
+TEST(CliArguments, ListLibrariesGivesEachNameWithItsDescription) {
+  CliRun r = run_cli({"--list-libraries"});
+  ASSERT_EQ(0, r.status);
+  std::vector<std::string> libs = library_names();
+  std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(libs.size(), out.size());
+  for (size_t i = 0; i < libs.size(); i++) {
+    SCOPED_TRACE(libs[i]);
+    std::string desc = payload_text(("libraries/" + libs[i] + ".txt").c_str());
+    desc = desc.substr(0, desc.find_first_of("\r\n"));
+    if (desc.empty()) {
+      EXPECT_EQ(libs[i], out[i]);
+    } else {
+      std::string name = libs[i];
+      name.resize(std::max<size_t>(name.size(), 16), ' ');
+      EXPECT_EQ(name + "  " + desc, out[i]);
+    }
+  }
+}
+
+/* ---- folders that are not recognised ---- */
+
+TEST(CliRecognition, NamesTheFirstFailingRuleOfEachVersion) {
+  TempDir t;
+  /* Base.class of each version's fixture with a checksum that no rule accepts,
+  ** at the size of the fresh release. */
+  std::pair<int, std::string> base_rule[3], editor_rule[3];
+  for (int v = 0; v < 3; v++) {
+    base_rule[v] = rule_line(versions[v], "zipcksum:", "processing/app/Base.class");
+    editor_rule[v] = rule_line(versions[v], "zipcksum:", "processing/app/Editor.class");
+    ASSERT_GT(base_rule[v].first, 0) << versions[v];
+  }
+  const struct {
+    const char *name;
+    const char *version;
+    std::string reasons[3]; /* per version: "line N \"text\": reason" */
+  } cases[] = {
+      {"missing arduino.exe",
+       "0022",
+       {"line 1 \"file:arduino.exe\": file missing",
+        "line 1 \"file:arduino.exe\": file missing",
+        "line 1 \"file:arduino.exe\": file missing"}},
+      {"wrong checksum of Base.class",
+       "0022",
+       {"line " + std::to_string(base_rule[0].first) + " \"" + base_rule[0].second +
+            "\": checksum differs",
+        "line " + std::to_string(base_rule[1].first) + " \"" + base_rule[1].second +
+            "\": checksum differs",
+        "line " + std::to_string(base_rule[2].first) + " \"" + base_rule[2].second +
+            "\": size differs"}},
+      {"damaged pde.jar",
+       "1.0-rc2",
+       {"line " + std::to_string(base_rule[0].first) + " \"" + base_rule[0].second +
+            "\": archive unreadable",
+        "line " + std::to_string(base_rule[1].first) + " \"" + base_rule[1].second +
+            "\": archive unreadable",
+        "line " + std::to_string(base_rule[2].first) + " \"" + base_rule[2].second +
+            "\": archive unreadable"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = make_fixture(t, std::string(c.name) + "/", c.version);
+    std::string name = c.name;
+    if (name == "missing arduino.exe") {
+      ASSERT_EQ(0, unlink((dir + "arduino.exe").c_str()));
+    } else if (name == "damaged pde.jar") {
+      std::string jar = read_file(dir + "lib/pde.jar");
+      ASSERT_GT(jar.size(), 100u);
+      jar.resize(jar.size() / 2); /* the central directory is gone */
+      write_file(dir + "lib/pde.jar", jar);
+    } else {
+      /* Keep Editor.class, swap Base.class for one of the same size A. */
+      std::map<std::string, std::string> members = zip_members(dir + "lib/pde.jar");
+      std::string &base = members["processing/app/Base.class"];
+      ASSERT_FALSE(base.empty());
+      uint32_t sum = cksum_final(
+          cksum_update(0, (const unsigned char *)base.data(), (uint32_t)base.size()),
+          (uint32_t)base.size());
+      ASSERT_EQ(0, forge_cksum_bytes((unsigned char *)&base[0], (uint32_t)base.size(),
+                                     sum + 1, "Base"));
+      std::vector<fixture_member> list;
+      for (const auto &m : members)
+        list.push_back({m.first.c_str(), (const unsigned char *)m.second.data(),
+                        (uint32_t)m.second.size()});
+      ASSERT_EQ(0, write_fixture_zip((dir + "lib/pde.jar").c_str(), list.data(),
+                                     (int)list.size()))
+          << fixture_error_text;
+    }
+    std::string before = tree_listing(dir);
+    CliRun r = run_cli({"--dir", dir});
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("", r.out);
+    std::vector<std::string> err = lines_of(r.err);
+    ASSERT_EQ(4u, err.size()) << r.err;
+    EXPECT_EQ("Not a supported Arduino folder: \"" + dir +
+                  "\" (supported: 0022, 0023, 1.0-rc2).",
+              err[0]);
+    for (int v = 0; v < 3; v++)
+      EXPECT_EQ(std::string("  ") + versions[v] + ": " + c.reasons[v], err[v + 1]);
+    EXPECT_EQ(before, tree_listing(dir)) << "a refused folder is left alone";
+  }
+}
+
+/* ---- dry run ---- */
+
+namespace {
+
+/* The dry run's output for a fixture, with the folder written as FOLDER/ and
+** the time line left out, as it is stored in golden/. */
+std::string stable_plan(const CliRun &r, const std::string &dir) {
+  std::string out;
+  for (const std::string &line : lines_of(r.out))
+    if (line.rfind("Time taken: ", 0) != 0)
+      out += line + "\n";
+  replace_all(out, dir, "FOLDER/");
+  return out;
+}
+
+} // namespace
+
+TEST(CliDryRun, EqualsTheStoredPlanAndChangesNothing) {
+  std::vector<std::string> libs = library_names();
+  ASSERT_GE(libs.size(), 2u);
+  std::string chosen = libs[0] + "," + libs[1];
+  for (const char *version : versions) {
+    SCOPED_TRACE(version);
+    TempDir t;
+    std::string dir = make_fixture(t, "arduino/", version);
+    std::string before = tree_listing(dir);
+    std::map<std::string, std::string> contents = tree_contents(dir);
+    CliRun r = run_cli({"--dir", dir, "--dry-run", "--libraries", chosen});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(before, tree_listing(dir));
+    EXPECT_TRUE(contents == tree_contents(dir)) << "the dry run changed a file";
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ((size_t)PAYLOAD_COUNT + 3, out.size());
+    for (int i = 0; i < PAYLOAD_COUNT; i++)
+      EXPECT_EQ(0u, out[i + 1].rfind(std::string(payload_names[i]) + ": ", 0))
+          << "entry " << i << " in table order: " << out[i + 1];
+    EXPECT_EQ(0u, out.back().rfind("Time taken: ", 0));
+
+    std::string plan = stable_plan(r, dir);
+    std::string golden = std::string(TK_GOLDEN_DIR) + "/dry_run_" + version + ".txt";
+    if (getenv("TK_UPDATE_GOLDEN"))
+      write_file(golden, plan);
+    EXPECT_EQ(read_file(golden), plan)
+        << "stored plan " << golden << " (TK_UPDATE_GOLDEN=1 rewrites it)";
+  }
+}
+
+TEST(CliDryRun, EveryPlannedStepIsWhatTheInstallDoes) {
+  std::vector<std::string> libs = library_names();
+  std::string chosen = libs[0] + "," + libs[1];
+  for (const char *version : versions) {
+    SCOPED_TRACE(version);
+    TempDir t;
+    std::string fresh = make_fixture(t, "fresh/", version);
+    std::string dir = make_fixture(t, "arduino/", version);
+    CliRun plan = run_cli({"--dir", dir, "--dry-run", "--libraries", chosen});
+    ASSERT_EQ(0, plan.status) << plan.err;
+    CliRun done = run_cli({"--dir", dir, "--libraries", chosen});
+    ASSERT_EQ(0, done.status) << done.err;
+
+    std::set<std::string> touched; /* files the plan writes, merges or patches */
+    std::map<std::string, std::string> before = tree_contents(fresh);
+    std::map<std::string, std::string> after = tree_contents(dir);
+    int counts[5] = {0, 0, 0, 0, 0}; /* written, patched, merged, deleted, skipped */
+    for (const std::string &line : lines_of(plan.out)) {
+      size_t sep = line.find(": ");
+      if (sep == std::string::npos || payload_find(line.substr(0, sep).c_str()) < 0)
+        continue;
+      std::string name = line.substr(0, sep), step = line.substr(sep + 2);
+      SCOPED_TRACE(line);
+      std::string bytes = payload_text(name.c_str());
+      if (step.rfind("write ", 0) == 0) {
+        counts[0]++;
+        std::string rel = step.substr(6);
+        EXPECT_EQ(bytes, read_file(dir + rel));
+        touched.insert(rel);
+      } else if (step.rfind("patch ", 0) == 0) {
+        counts[1]++;
+        size_t m = step.find(" member ");
+        ASSERT_NE(std::string::npos, m);
+        std::string archive = step.substr(6, m - 6), member = step.substr(m + 8);
+        EXPECT_EQ(bytes, zip_members(dir + archive)[member]);
+        touched.insert(archive);
+      } else if (step.rfind("merge ", 0) == 0) {
+        counts[2]++;
+        std::string rel = step.substr(6);
+        EXPECT_NE(std::string::npos, read_file(dir + rel).find(bytes));
+        touched.insert(rel);
+      } else if (step.rfind("delete ", 0) == 0) {
+        counts[3]++;
+        EXPECT_FALSE(file_exists(dir + step.substr(7)));
+        touched.insert(step.substr(7));
+      } else {
+        counts[4]++;
+        EXPECT_EQ(0u, step.rfind("skip", 0));
+      }
+    }
+    /* Nothing changed that the plan did not name. */
+    for (const auto &f : after) {
+      if (f.second == "(folder)")
+        continue;
+      auto old = before.find(f.first);
+      if (old == before.end() || old->second != f.second) {
+        EXPECT_TRUE(touched.count(f.first)) << "not in the plan: " << f.first;
+      }
+    }
+    char summary[200];
+    snprintf(summary, sizeof summary,
+             "%d files written, %d classes patched, %d boards merged, %d files deleted, "
+             "%d entries skipped.",
+             counts[0], counts[1], counts[2], counts[3], counts[4]);
+    EXPECT_EQ("Would do: " + std::string(summary), lines_of(plan.out)[PAYLOAD_COUNT + 1]);
+    EXPECT_NE(std::string::npos, done.out.find("Done: " + std::string(summary)));
+  }
+}
+
+/* ---- full install ---- */
+
+TEST(CliInstall, InstallsWhatTheWizardInstalls) {
+  std::vector<std::string> libs = library_names();
+  const std::vector<std::vector<std::string>> choices = {
+      {}, {libs[0], libs[libs.size() - 1]}, libs};
+  const char *const specs[] = {"none", nullptr, "all"};
+  for (const char *version : versions) {
+    for (size_t c = 0; c < choices.size(); c++) {
+      std::string spec = specs[c] ? specs[c] : libs[0] + "," + libs[libs.size() - 1];
+      SCOPED_TRACE(std::string(version) + " --libraries " + spec);
+      TempDir t;
+      std::string cli_dir = make_fixture(t, "cli/", version);
+      std::string wiz_dir = make_fixture(t, "wizard/", version);
+      CliRun r = run_cli({"--dir", cli_dir, "--libraries", spec});
+      ASSERT_EQ(0, r.status) << r.err;
+      EXPECT_EQ("", r.err);
+      ASSERT_EQ(0, wizard_install(wiz_dir, choices[c])) << error_text;
+      expect_same_tree(wiz_dir, cli_dir);
+      std::vector<std::string> out = lines_of(r.out);
+      ASSERT_EQ(3u, out.size()) << r.out;
+      EXPECT_EQ(0u, out[1].rfind("Done: ", 0));
+      EXPECT_EQ(0u, out[2].rfind("Time taken: ", 0));
+    }
+  }
+}
+
+TEST(CliInstall, AFolderInstalledOnceIsRecognisedAndInstalledAgain) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0023");
+  ASSERT_EQ(0, run_cli({"--dir", dir, "--libraries", "all"}).status);
+  std::string once = tree_listing(dir);
+  CliRun again = run_cli({"--dir", dir, "--libraries", "all"});
+  EXPECT_EQ(0, again.status) << again.err;
+  EXPECT_EQ(once, tree_listing(dir));
+}
+
+/* ---- failures ---- */
+
+TEST(CliFailure, ReportsTheWizardsErrorAndAdvice) {
+  /* Folders that cannot be made, for a tool program (with the anti-virus
+  ** paragraph) and for a core file; as root, whom permissions do not stop. */
+  const struct {
+    const char *name;
+    const char *blocker; /* location key whose folder is made a file */
+  } cases[] = {
+      {"tool folder is a file", "TOOL_SUBDIR"},
+      {"core folder is a file", "CORES_SUBDIR"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    std::string cli_dir = make_fixture(t, "cli/", "0022");
+    std::string wiz_dir = make_fixture(t, "wizard/", "0022");
+    ASSERT_EQ(1, detect_version(cli_dir.c_str()));
+    std::string where = lookup_location(c.blocker);
+    ASSERT_FALSE(where.empty());
+    /* The first folder of the location that the fixture lacks becomes a
+    ** file; when it has them all, the first tool becomes a folder. */
+    std::string block;
+    for (size_t at = where.find('/'); at != std::string::npos;
+         at = where.find('/', at + 1)) {
+      if (!is_directory(cli_dir + where.substr(0, at))) {
+        block = where.substr(0, at);
+        break;
+      }
+    }
+    for (const std::string &dir : {cli_dir, wiz_dir}) {
+      if (block.empty())
+        write_file(dir + where + "tavrin.exe/keep", "in the way");
+      else
+        write_file(dir + block, "in the way");
+    }
+
+    CliRun r = run_cli({"--dir", cli_dir});
+    ASSERT_EQ(-1, wizard_install(wiz_dir, {}));
+    /* The writer names the folder it could not make with its full path. */
+    std::string advice = compose_advice(), cause = error_text;
+    replace_all(advice, wiz_dir, cli_dir);
+    replace_all(cause, wiz_dir, cli_dir);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(advice, r.err);
+    EXPECT_EQ(0u, r.err.rfind(cause, 0)) << r.err;
+    EXPECT_EQ(std::string(c.blocker) == "TOOL_SUBDIR",
+              r.err.find("Anti-virus software") != std::string::npos);
+  }
+}
+
+TEST(CliFailure, AFolderTheUserMayNotWriteGivesTheNonAdministratorAdvice) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  make_dirs(t / "out/");
+  hand_over(t / "out/");
+  /* The program, run by the unprivileged user on a folder it may only read. */
+  std::string cmd = command_line({"--dir", dir}) + " >" + quote(t / "out/stdout") +
+                    " 2>" + quote(t / "out/stderr");
+  int status = run_unprivileged([&] {
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 99;
+  });
+  EXPECT_EQ(1, status);
+  /* The same loop in this code, as the same user: the wizard's report. */
+  std::string expected;
+  run_unprivileged(
+      [&] {
+        wizard_install(dir, {});
+        fputs(compose_advice(), stdout);
+        fflush(stdout);
+        return 0;
+      },
+      &expected);
+  std::string err = read_file(t / "out/stderr");
+  EXPECT_EQ(expected, err);
+  EXPECT_NE(std::string::npos,
+            err.find("You may need to run this installer with administrator access"));
+}
+
+/* ---- driver ---- */
+
+TEST(CliDriver, InstallsThenUpdatesWithThePagesTexts) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  make_dirs(t / "system/");
+  make_dirs(t / "tmp/");
+  std::string env =
+      "TAVRINKIT_SYSTEM_DIR=" + quote(t / "system/") + " TMPDIR=" + quote(t / "tmp");
+  CliRun skip = run_cli({"--dir", dir}, env);
+  EXPECT_EQ(0, skip.status);
+  EXPECT_EQ("", tree_listing(t / "system/")) << "skip is the default: no driver work";
+
+  CliRun install = run_cli({"--dir", dir, "--driver", "install"}, env);
+  ASSERT_EQ(0, install.status) << install.err;
+  std::vector<std::string> out = lines_of(install.out);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(driver_installed_text, out[1]);
+  EXPECT_NE("", tree_listing(t / "system/"));
+
+  CliRun again = run_cli({"--dir", dir, "--driver", "install"}, env);
+  EXPECT_EQ(0, again.status);
+  EXPECT_EQ(driver_installed_text, lines_of(again.out).at(1));
+
+  CliRun update = run_cli({"--dir", dir, "--driver", "update"}, env);
+  ASSERT_EQ(0, update.status) << update.err;
+  char message[1024];
+  snprintf(message, sizeof message, driver_update_format, 0);
+  EXPECT_NE(std::string::npos, update.out.find(std::string("\"\n") + message + "\n"));
+
+  CliRun dry = run_cli({"--dir", dir, "--driver", "install", "--dry-run"}, env);
+  EXPECT_EQ(0, dry.status);
+  EXPECT_EQ("driver: install (not run in a dry run)", lines_of(dry.out).at(1));
+}
+
+TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  make_dirs(t / "out/");
+  make_dirs(t / "out/tmp/");
+  make_dirs(t / "out/system/");
+  hand_over(t / "out/");
+  const struct {
+    const char *mode;
+    std::string err;
+  } cases[] = {
+      {"install", std::string(driver_install_user_text) + "\n"},
+      {"update", std::string(driver_install_user_text) + "\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::string cmd = "TAVRINKIT_SYSTEM_DIR=" + quote(t / "out/system/") +
+                      " TMPDIR=" + quote(t / "out/tmp") + " " +
+                      command_line({"--dir", dir, "--driver", c.mode}) + " >" +
+                      quote(t / "out/stdout") + " 2>" + quote(t / "out/stderr");
+    int status = run_unprivileged([&] {
+      int rc = system(cmd.c_str());
+      return WIFEXITED(rc) ? WEXITSTATUS(rc) : 99;
+    });
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(c.err, read_file(t / "out/stderr"));
+    EXPECT_EQ(1u, lines_of(read_file(t / "out/stdout")).size())
+        << "no file was installed";
+  }
+}
+
+/* ---- output ---- */
+
+TEST(CliOutput, PipedOutputHoldsNoControlCharacters) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "1.0-rc2");
+  make_dirs(t / "empty/");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--dir", dir, "--dry-run", "--libraries", "all"},
+      {"--dir", dir, "--libraries", "all"},
+      {"--dir", t / "empty/"},
+      {"--list-libraries"},
+      {"--help"},
+      {"--dir", dir + "\x1b[31m"},
+  };
+  for (const auto &args : runs) {
+    SCOPED_TRACE(args.back());
+    CliRun r = run_cli(args);
+    EXPECT_FALSE(has_control_characters(r.out)) << r.out;
+    EXPECT_FALSE(has_control_characters(r.err)) << r.err;
+    EXPECT_FALSE(r.out.empty() && r.err.empty());
+  }
+}
+
+TEST(CliOutput, OnATerminalTheProgressLineMovesInPlace) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(TK_CLI_PATH, TK_CLI_PATH, "--dir", dir.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0)
+    out.append(buf, n);
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << out;
+  /* One rewrite per entry plus the full bar, each starting with a carriage
+  ** return, and no line feed between them. */
+  size_t returns = 0;
+  for (char c : out)
+    returns += c == '\r';
+  std::string total = "/" + std::to_string(PAYLOAD_COUNT) + " ";
+  std::string full = "[" + std::string(30, '#') + "] " + std::to_string(PAYLOAD_COUNT) +
+                     "/" + std::to_string(PAYLOAD_COUNT);
+  EXPECT_NE(std::string::npos, out.find("] 0" + total));
+  EXPECT_NE(std::string::npos, out.find(full));
+  std::string last = payload_names[PAYLOAD_COUNT - 1];
+  last = last.substr(last.rfind('/') + 1).substr(0, 36);
+  EXPECT_NE(std::string::npos,
+            out.find(std::to_string(PAYLOAD_COUNT - 1) + total + last));
+  /* The terminal turns each "\n" into "\r\n"; the bar adds one "\r" per rewrite. */
+  size_t newlines = 0;
+  for (char c : out)
+    newlines += c == '\n';
+  EXPECT_EQ((size_t)PAYLOAD_COUNT + 1 + newlines, returns);
+  EXPECT_NE(std::string::npos, out.find("Done: "));
+}
