@@ -1,0 +1,2 @@
+/* The driver page under Xvfb (being written). */
+#include <gtest/gtest.h>
