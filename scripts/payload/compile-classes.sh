@@ -28,4 +28,7 @@ for v in "${versions[@]}"; do
   echo "compiled $v: $(find "$dir/WINDOWS/processing" -name '*.class' | wc -l) classes"
 done
 
+# The checks compare the kept classes byte for byte only under this same JDK.
+javac -version > "$root/payload-src/javac-version.txt" 2>&1
+
 "$root/scripts/payload/write-criteria.sh"
