@@ -26,8 +26,7 @@ void report_error(const char *format, ...) TK_PRINTF(1, 2);
 
 /* Writes payload entry index to base + subdir + name, creating the missing
 ** folders below base (never base itself). */
-int write_entry(const char *base, const char *subdir, const char *name,
-                int index);
+int write_entry(const char *base, const char *subdir, const char *name, int index);
 /* 0 when path exists as a folder afterwards, creating what is missing below
 ** root; root must exist and be a leading part of path. */
 int make_dirs_within(const char *path, const char *root);
@@ -73,6 +72,9 @@ extern char install_plan[1024];
 
 extern int install_index;
 extern char advice_text[1024];
+/* The routing that install_tick calls for each entry: install_entry, unless
+** a test puts a recording wrapper in its place. */
+extern int (*install_route)(const char *base, int index);
 void install_start(Fl_Widget *, void *);
 void install_tick(void *);
 void install_finish(void *);

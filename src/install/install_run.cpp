@@ -22,6 +22,7 @@
 
 int install_index;
 char advice_text[1024];
+int (*install_route)(const char *base, int index) = install_entry;
 
 static const double kFirstTick = 0.01;
 static const double kErrorReport = 0.1;
@@ -44,7 +45,7 @@ void install_tick(void *) {
     const char *slash = strrchr(name, '/');
     copy_message_box->label(slash ? slash + 1 : name);
   }
-  if (install_entry(candidate_dir, install_index) < 0) {
+  if (install_route(candidate_dir, install_index) < 0) {
     Fl::add_timeout(kErrorReport, show_install_error);
     return;
   }

@@ -1,0 +1,354 @@
+/*
+** The install run on the copy page, in the real window on a private X
+** server, over stand-in Arduino folders of every version of the sample
+** payload: the routing is called for every entry in order with the bar
+** following, the run ends on the finished page with the bar back at 0, and
+** the installed tree equals the listing that an independent reading of the
+** naming rules expects. Forced failures show "ERROR !!!" with the exact
+** advice for an administrator and an ordinary user, the anti-virus
+** paragraph only for a tool program or a class file, and only Cancel active.
+**
+** Each window lives in a child process (dropped to an unprivileged user
+** where the test needs one), so that no two share an X connection.
+*/
+#include <ctype.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Browser.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Window.H>
+#include <FL/Fl_Wizard.H>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "arduino/arduino.h"
+#include "arduino_fixture.h"
+#include "install/install.h"
+#include "payload/payload.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+#include "support/xvfb_env.h"
+
+namespace {
+
+/* Runs body in a forked child as we are; its stdout comes back in out. */
+int run_as_we_are(const std::function<int()> &body, std::string *out) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    int r = body();
+    fflush(nullptr);
+    _exit(r & 255);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    out->append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<int> calls;
+std::vector<float> bar_at_call;
+
+int recording_route(const char *base, int index) {
+  calls.push_back(index);
+  bar_at_call.push_back(install_progress->value());
+  return install_entry(base, index);
+}
+
+/* What the child checks, printed one line per problem. */
+int problems;
+void check(bool ok, const std::string &what) {
+  if (!ok) {
+    printf("%s\n", what.c_str());
+    problems++;
+  }
+}
+std::string str(const char *s) { return s ? s : "(null)"; }
+
+/* Builds the window on the copy page with dir recognised. */
+bool open_copy_page(const std::string &dir, bool all_libraries) {
+  build_window();
+  static char arg0[] = "install_run_test";
+  static char *argv[] = {arg0, nullptr};
+  show_window(1, argv);
+  if (!pump_until([] { return main_window->visible() != 0; }))
+    return false;
+  snprintf(candidate_dir, sizeof candidate_dir, "%s", dir.c_str());
+  if (!detect_version(candidate_dir)) {
+    printf("fixture not recognised: %s\n", dir.c_str());
+    return false;
+  }
+  if (all_libraries)
+    library_list->check_all();
+  wizard->value(copy_page);
+  install_route = recording_route;
+  return true;
+}
+
+const char kAdminAdvice[] = "\n\nThe files or directories may have write permissions "
+                            "blocked or may be stored on a "
+                            "read-only disc or network drive.  Please try installing on "
+                            "a fresh copy of Arduino in "
+                            "your directory.\n";
+const char kUserAdvice[] =
+    "\n\nYou may need to run this installer with administrator access to install all "
+    "files.  "
+    "Please right click on this program and select \"Run as Administrator\"\n";
+const char kRunning[] =
+    "\nPlease make sure you do not have a copy of Arduino running, as this "
+    "can block writing to certain files.\n";
+const char kAntivirus[] =
+    "\nAnti-virus software can sometimes falsely interfere with writing this type of "
+    "file.  "
+    "If you are running an anti-virus program, you may need to temporarily disable it.\n";
+
+/* The files (not folders) of a tree listing, path -> size. */
+std::map<std::string, std::string> files_of(const std::string &listing) {
+  std::map<std::string, std::string> m;
+  size_t pos = 0;
+  while (pos < listing.size()) {
+    size_t nl = listing.find('\n', pos);
+    std::string line = listing.substr(pos, nl - pos);
+    pos = nl + 1;
+    size_t sp = line.rfind(' ');
+    if (line.empty() || line.back() == '/' || sp == std::string::npos)
+      continue;
+    m[line.substr(0, sp)] = line.substr(sp + 1);
+  }
+  return m;
+}
+
+bool starts(const std::string &s, const std::string &p) {
+  return s.compare(0, p.size(), p) == 0;
+}
+bool ends(const std::string &s, const std::string &x) {
+  return s.size() >= x.size() && s.compare(s.size() - x.size(), x.size(), x) == 0;
+}
+
+/* An independent reading of where each entry of version v goes, with this
+** build's location values; members collects the archive's class members. */
+void expect_installed(std::map<std::string, std::string> &files,
+                      std::set<std::string> &members, const std::string &v,
+                      bool all_libraries) {
+  const std::string P = v + "/";
+  for (int i = 0; i < PAYLOAD_COUNT; i++) {
+    std::string n = payload_names[i];
+    std::string size = std::to_string(payload_sizes[i]);
+    if (isdigit((unsigned char)n[0]) && !starts(n, v))
+      continue;
+    if (ends(n, ".inf"))
+      continue;
+    if (n == P + "boards.txt") {
+      files["hardware/tavrin/boards.txt"] = size; /* the fixture has none */
+    } else if (starts(n, "tavrin_reboot") || starts(n, "tavrin_restart") ||
+               starts(n, "tavrin_post_compile") || starts(n, "tavrin_gateway") ||
+               starts(n, "mkdiskimg") || n == "tavrin" || n == "tavrin.exe" ||
+               starts(n, "tavrin.app/")) {
+      files["hardware/tools/avr/bin/" + n] = size;
+    } else if (starts(n, P) && ends(n, ".java")) {
+      files["src/" + n.substr(P.size())] = size;
+    } else if (n == P + "keywords.txt") {
+      files["lib/keywords.txt"] = size;
+    } else if (starts(n, P + "WINDOWS/")) {
+      if (ends(n, ".class"))
+        members.insert(n.substr(P.size() + 8));
+    } else if (starts(n, "cores/")) {
+      std::string to = "hardware/tavrin/cores/" + n.substr(6);
+      if (payload_sizes[i] == 28 &&
+          memcmp(payload_data[i], "// this file no longer used", 27) == 0)
+        files.erase(to);
+      else
+        files[to] = size;
+    } else if (starts(n, P + "libraries/")) {
+      files["libraries/" + n.substr(P.size() + 10)] = size;
+    } else if (starts(n, "examples/")) {
+      files[n] = size;
+    } else if (starts(n, P + "examples/")) {
+      files["examples/" + n.substr(P.size() + 9)] = size;
+    } else if (starts(n, "libraries/")) {
+      if (all_libraries && n.find('/', 10) != std::string::npos)
+        files[n] = size;
+    }
+  }
+}
+
+class InstallRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("HOME", home.path().c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  TempDir home;
+};
+
+TEST_F(InstallRun, EveryVersionEndsOnTheFinishedPage) {
+  for (const char *version : {"0022", "0023", "1.0-rc2"}) {
+    SCOPED_TRACE(version);
+    bool all = strcmp(version, "0023") != 0; /* one run with no optional library */
+    TempDir arduino;
+    std::string dir = arduino / "arduino/";
+    ASSERT_EQ(0, make_arduino_fixture(dir.c_str(), version, 0)) << fixture_error_text;
+    std::map<std::string, std::string> files = files_of(tree_listing(dir));
+    std::set<std::string> members;
+    expect_installed(files, members, version, all);
+
+    std::string out;
+    int r = run_as_we_are(
+        [&] {
+          if (!open_copy_page(dir, all))
+            return 2;
+          install_button->do_callback();
+          check(!install_button->active() && !copy_back_button->active() &&
+                    !copy_cancel_button->active(),
+                "buttons stay active while running");
+          check(str(copy_status_label->label()) == "Files to be installed:",
+                "status: " + str(copy_status_label->label()));
+          if (!pump_until([] { return wizard->value() == finished_page; }, 120))
+            check(false, "run did not finish, at entry " + std::to_string(install_index));
+          check((int)calls.size() == PAYLOAD_COUNT,
+                "calls: " + std::to_string(calls.size()));
+          for (size_t i = 0; i < calls.size(); i++) {
+            if (calls[i] != (int)i || bar_at_call[i] != (float)i) {
+              check(false,
+                    "call " + std::to_string(i) + " routed " + std::to_string(calls[i]));
+              break;
+            }
+          }
+          check(install_index == PAYLOAD_COUNT, "install_index");
+          check(install_progress->value() == 0, "bar not back at 0");
+          const char *last = payload_names[PAYLOAD_COUNT - 1];
+          const char *base = strrchr(last, '/');
+          check(str(copy_message_box->label()) == (base ? base + 1 : last),
+                "last name shown: " + str(copy_message_box->label()));
+          return problems ? 1 : 0;
+        },
+        &out);
+    EXPECT_EQ(0, r);
+    EXPECT_EQ("", out);
+
+    std::map<std::string, std::string> got = files_of(tree_listing(dir));
+    files["lib/pde.jar"] = got["lib/pde.jar"]; /* its size is libzip's to choose */
+    EXPECT_EQ(files, got);
+    std::string listed;
+    ASSERT_EQ(0, run_command("unzip -Z1 '" + dir + "lib/pde.jar'", &listed));
+    for (const std::string &m : members)
+      EXPECT_NE(std::string::npos, listed.find(m + "\n")) << m;
+    std::string test_out;
+    EXPECT_EQ(0, run_command("unzip -tq '" + dir + "lib/pde.jar' 2>&1", &test_out))
+        << test_out;
+  }
+}
+
+struct FailureCase {
+  const char *what;
+  bool unprivileged;
+  void (*damage)(const std::string &dir); /* made after recognition setup */
+  const char *failing_entry;              /* payload name of the entry that fails */
+  std::string message;                    /* error_text, %s = the Arduino folder */
+  const char *advice;
+  bool antivirus;
+};
+
+void read_only(const std::string &path) { chmod(path.c_str(), 0444); }
+
+TEST_F(InstallRun, ForcedFailuresShowTheAdvice) {
+  FailureCase cases[] = {
+      {"read-only keywords.txt, ordinary user", true,
+       [](const std::string &d) { read_only(d + "lib/keywords.txt"); },
+       "0022/keywords.txt", "Unable to write file \"lib/keywords.txt\".", kUserAdvice,
+       false},
+      {"read-only tool program, ordinary user", true,
+       [](const std::string &d) {
+         write_file(d + "hardware/tools/avr/bin/tavrin.exe", "old");
+         read_only(d + "hardware/tools/avr/bin/tavrin.exe");
+       },
+       "tavrin.exe", "Unable to write file \"hardware/tools/avr/bin/tavrin.exe\".",
+       kUserAdvice, true},
+      {"plain file where src/ must go, administrator", false,
+       [](const std::string &d) { write_file(d + "src", "in the way"); },
+       "0022/processing/app/Base.java", "Unable to create directory \"%ssrc/\".",
+       kAdminAdvice, false},
+      {"archive that is no zip, administrator", false,
+       [](const std::string &d) { write_file(d + "lib/pde.jar", "broken"); }, nullptr,
+       "Unable to open file \"lib/pde.jar\".", kAdminAdvice, true},
+  };
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to tell the administrator from the ordinary user";
+  for (const FailureCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir arduino;
+    std::string dir = arduino / "arduino/";
+    ASSERT_EQ(0, make_arduino_fixture(dir.c_str(), "0022", 0)) << fixture_error_text;
+    int failing = -1;
+    if (c.failing_entry) {
+      failing = payload_find(c.failing_entry);
+    } else {
+      for (int i = 0; i < PAYLOAD_COUNT && failing < 0; i++)
+        if (starts(payload_names[i], "0022/WINDOWS/") && ends(payload_names[i], ".class"))
+          failing = i;
+    }
+    ASSERT_GE(failing, 0);
+    char message[512];
+    snprintf(message, sizeof message, c.message.c_str(), dir.c_str());
+    std::string advice =
+        std::string(message) + c.advice + kRunning + (c.antivirus ? kAntivirus : "");
+    if (c.unprivileged) {
+      hand_over(arduino.path());
+      hand_over(home.path());
+    }
+    std::string out;
+    auto body = [&] {
+      if (!open_copy_page(dir, false))
+        return 2;
+      c.damage(dir); /* after recognition, which reads the archive */
+      install_button->do_callback();
+      if (!pump_until([] { return str(copy_status_label->label()) == "ERROR !!!"; }, 60))
+        check(false, "no error report, status " + str(copy_status_label->label()));
+      size_t routed = calls.size();
+      pump_until([] { return false; }, 0.3); /* nothing may follow */
+      check(calls.size() == routed, "routing went on after the failure");
+      check(!calls.empty() && calls.back() == failing,
+            "failed at " + (calls.empty() ? std::string("none")
+                                          : std::string(payload_names[calls.back()])));
+      check(install_index == failing, "install_index " + std::to_string(install_index));
+      check(install_progress->value() == (float)failing, "bar moved past the failure");
+      check(str(copy_message_box->label()) == advice,
+            "advice:\n" + str(copy_message_box->label()));
+      check(copy_cancel_button->active() && !install_button->active() &&
+                !copy_back_button->active(),
+            "buttons: only Cancel may be active");
+      check(wizard->value() == copy_page, "left the copy page");
+      return problems ? 1 : 0;
+    };
+    int r = c.unprivileged ? run_unprivileged(body, &out) : run_as_we_are(body, &out);
+    EXPECT_EQ(0, r);
+    EXPECT_EQ("", out);
+  }
+}
+
+} // namespace
