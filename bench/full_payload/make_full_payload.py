@@ -191,8 +191,24 @@ def build(sample_dir, sample_list):
             break
         if c not in core_folders:
             core_folders.append(c)
-    for k, c in enumerate(core_folders[:len(CORES)]):
-        lay.group([n for n in sample if n.startswith("cores/%s/" % c)], CORES[k],
+    core_folders = core_folders[:len(CORES)]
+    core_files = {c: [n for n in sample if n.startswith("cores/%s/" % c)]
+                  for c in core_folders}
+    # The biggest folders get the biggest counts; a sample folder keeps all
+    # its files, and the folder with the most filler gives up the excess so
+    # the total stays that of a full package.
+    ranked = sorted(core_folders, key=lambda c: -len(core_files[c]))
+    counts = dict(zip(ranked, sorted(CORES, reverse=True)))
+    for c in core_folders:
+        counts[c] = max(counts[c], len(core_files[c]))
+    excess = sum(counts.values()) - sum(CORES)
+    while excess > 0:
+        c = max(core_folders, key=lambda c: counts[c] - len(core_files[c]))
+        take = min(excess, counts[c] - len(core_files[c]))
+        counts[c] -= take
+        excess -= take
+    for c in core_folders:
+        lay.group(core_files[c], counts[c],
                   lambda i, c=c: "cores/%s/generated%02d.c" % (c, i), "core")
 
     lay_libraries(lay, sample, present)
