@@ -1,18 +1,16 @@
 /*
 ** Fuzz target: the boards.txt merge over arbitrary old boards.txt bytes,
-** with the result of a second merge as a property.
+** with the idempotence of a second merge as a property.
 **
 ** The first input byte picks the payload's boards.txt (LF lines, CR LF
 ** lines, no final line end, empty) and whether an old file exists at all;
 ** the rest is the old hardware/tavrin/boards.txt. After one merge the file
-** must be the old lines that do not begin with "tavrin" or "#tavrin", byte
-** for byte with their own line ends, followed by the payload's file; with
-** no old file it is the payload's file. A second merge must again equal
-** the filter of its input plus the payload's file, keep the old kept lines
-** in front, and (for a payload file that ends its last line) give the same
-** "tavrin" lines as the first: they are replaced, not piled up. The other
-** lines of the payload's file do pile up, one more copy per merge, as the
-** merge is meant to work.
+** must be, byte for byte, what the merge promises: the old text without
+** the last complete copy of the payload's file (an earlier run's block)
+** and without the lines that begin with "tavrin" or "#tavrin", every other
+** line with its own line end, followed by the payload's file; with no old
+** file, the payload's file. A second merge over the result must leave it
+** byte-identical.
 */
 #include <stddef.h>
 #include <stdint.h>
@@ -71,12 +69,14 @@ std::string kept(const std::string &text) {
   return out;
 }
 
-std::vector<std::string> tavrin_lines(const std::string &text) {
-  std::vector<std::string> out;
-  for (const std::string &l : lines_of(text))
-    if (is_tavrin(l))
-      out.push_back(l);
-  return out;
+/* text without the last complete copy of payload in it. */
+std::string without_last_block(const std::string &text, const std::string &payload) {
+  if (payload.empty())
+    return text;
+  size_t at = text.rfind(payload);
+  if (at == std::string::npos)
+    return text;
+  return text.substr(0, at) + text.substr(at + payload.size());
 }
 
 std::string merge_once(const std::string &base, const char *what) {
@@ -115,22 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   version_prefix_len = 4;
 
   std::string first = merge_once(base, "first");
-  std::string want = old_exists ? kept(old) + payload : payload;
+  std::string want =
+      old_exists ? kept(without_last_block(old, payload)) + payload : payload;
   if (first != want)
     fuzz_fail("first merge: %zu bytes, want %zu", first.size(), want.size());
 
   std::string second = merge_once(base, "second");
-  if (second != kept(first) + payload)
-    fuzz_fail("second merge: %zu bytes, want %zu", second.size(),
-              kept(first).size() + payload.size());
-  /* A payload whose last line has no end would be continued by nothing in
-  ** the first merge but joined to by itself in the second. */
-  bool payload_ends_line =
-      payload.empty() || payload.back() == '\n' || payload.back() == '\r';
-  if (payload_ends_line && tavrin_lines(second) != tavrin_lines(first))
-    fuzz_fail("second merge changed the tavrin lines (%zu, first %zu)",
-              tavrin_lines(second).size(), tavrin_lines(first).size());
-  if (old_exists && second.compare(0, kept(old).size(), kept(old)) != 0)
-    fuzz_fail("second merge lost the old kept lines");
+  if (second != first)
+    fuzz_fail("second merge changed the file: %zu bytes, first %zu", second.size(),
+              first.size());
   return 0;
 }

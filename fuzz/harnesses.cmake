@@ -4,12 +4,15 @@
 # drives. fuzz/CMakeLists.txt builds them as libFuzzer targets;
 # tests/regress/CMakeLists.txt links the same sources into ordinary tests
 # that replay the corpus and the kept crashing inputs.
-set(TK_FUZZ_HARNESSES png_image criteria zip_member locations)
+set(TK_FUZZ_HARNESSES png_image criteria zip_member locations inf boards_merge)
 set(TK_FUZZ_LIBS_png_image tk_payload_ui)
 set(TK_FUZZ_LIBS_criteria tk_arduino)
 set(TK_FUZZ_LIBS_zip_member tk_arduino)
 set(TK_FUZZ_LIBS_locations tk_arduino)
 set(TK_FUZZ_LIBS_boards_merge tk_install tk_app)
+set(TK_FUZZ_LIBS_inf tk_platform)
+# The INF parser's own header is internal to the Linux layer.
+set(TK_FUZZ_INCLUDES_inf ${PROJECT_SOURCE_DIR}/src/platform/linux)
 
 # Test suite names of the replays (RegressPngImage.SeedCorpus, ...).
 set(TK_FUZZ_SUITE_png_image RegressPngImage)

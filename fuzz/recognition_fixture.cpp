@@ -121,7 +121,7 @@ int zipcksum(const std::string &joined, size_t flen) {
   for (int m = 0; m < 2; m++) {
     if (member != kMemberNames[m])
       continue;
-    fixture_member info = fixture_member_info(m);
+    fuzz_member info = fixture_member_info(m);
     if (info.size != v[1] && info.size != v[3])
       return 0;
     return info.cksum == v[0] || info.cksum == v[2];
@@ -131,14 +131,14 @@ int zipcksum(const std::string &joined, size_t flen) {
 
 } // namespace
 
-fixture_member fixture_member_info(int i) {
+fuzz_member fixture_member_info(int i) {
   static uint32_t sums[2];
   static bool known[2];
   if (!known[i]) {
     sums[i] = reference_cksum(fixture_member_bytes(i));
     known[i] = true;
   }
-  return fixture_member{kMemberNames[i], kMemberSizes[i], sums[i]};
+  return fuzz_member{kMemberNames[i], kMemberSizes[i], sums[i]};
 }
 
 std::string fixture_member_bytes(int i) {

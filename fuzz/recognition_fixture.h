@@ -18,13 +18,13 @@
 #include <string>
 
 /* The fixture's members: name, size and POSIX cksum value. */
-struct fixture_member {
+struct fuzz_member {
   const char *name;
   uint32_t size;
   uint32_t cksum;
 };
 /* Member i (0: processing/app/Base.class, 1: processing/app/Editor.class). */
-fixture_member fixture_member_info(int i);
+fuzz_member fixture_member_info(int i);
 
 /* Builds the folder once per process below the scratch folder and returns
 ** its path (ending in "/"). */

@@ -25,7 +25,7 @@ std::string rules[3];
 
 void make_rules(void) {
   for (int m = 0; m < 2; m++) {
-    fixture_member info = fixture_member_info(m);
+    fuzz_member info = fixture_member_info(m);
     char line[256];
     /* Checksum B and size B are the member's own; A is a near miss. */
     snprintf(line, sizeof line, "zipcksum:lib/pde.jar %u %u %u %u %s\n", info.cksum ^ 1u,
