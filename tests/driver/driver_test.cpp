@@ -332,8 +332,9 @@ TEST_F(Driver, DeviceRefreshCases) {
     SCOPED_TRACE(c.what);
     write_file(sys.registry(), registry_text(c.devices));
     EXPECT_EQ(update_devices_for_id(inf.c_str(), c.id), c.expected);
-    if (!c.devices.empty())
+    if (!c.devices.empty()) {
       EXPECT_EQ(device(instance).config_flags, c.flags_after);
+    }
   }
 }
 

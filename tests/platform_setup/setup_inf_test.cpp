@@ -52,6 +52,7 @@ TEST(SetupInf, CompactTextsOfSnippets) {
       {"quotes keep white space", "[S]\nk = \"  spaced  \" , x\n", "  spaced  ,x"},
       {"comma inside quotes", "[S]\nk = \"a,b\",c\n", "a,b,c"},
       {"doubled quote inside quotes", "[S]\nk = \"say \"\"hi\"\"\"\n", "say \"hi\""},
+      {"doubled quote keeps the quotes open", "[S]\nk = \"x \"\", y\"\n", "x \", y"},
       {"quoted and plain parts joined", "[S]\nk = pre\"  mid  \"post\n",
        "pre  mid  post"},
       {"comment after a value", "[S]\nk = v ; a comment, with a comma\n; whole line\n",
