@@ -198,6 +198,10 @@ TEST_F(LibraryPage, LongDescriptionIsCutAt1023Bytes) {
 
 /* A real click on item 2 under Xvfb checks it and previews it. */
 TEST_F(LibraryPage, MouseClickOnAnItem) {
+  /* Click only once the page has been drawn: the first expose comes after
+  ** the window is mapped. */
+  main_window->redraw();
+  ASSERT_TRUE(pump_until([] { return !main_window->damage(); }));
   Window wid = fl_xid(main_window);
   int x = library_list->x() + 10;
   fl_font(library_list->textfont(), library_list->textsize());
