@@ -17,6 +17,8 @@
 #include <FL/Fl_Wizard.H>
 #include <FL/filename.H>
 #include <FL/x.H>
+#include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "app/app.h"
