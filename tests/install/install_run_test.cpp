@@ -7,6 +7,7 @@
 ** naming rules expects. Forced failures show "ERROR !!!" with the exact
 ** advice for an administrator and an ordinary user, the anti-virus
 ** paragraph only for a tool program or a class file, and only Cancel active.
+** After each run java runs the patched editor classes from lib/pde.jar.
 **
 ** Each window lives in a child process (dropped to an unprivileged user
 ** where the test needs one), so that no two share an X connection.
@@ -261,6 +262,17 @@ TEST_F(InstallRun, EveryVersionEndsOnTheFinishedPage) {
     std::string test_out;
     EXPECT_EQ(0, run_command("unzip -tq '" + dir + "lib/pde.jar' 2>&1", &test_out))
         << test_out;
+    /* The patched editor classes run: java loads them from the archive. */
+    if (run_command("command -v java >/dev/null 2>&1") != 0) {
+      printf("[  SKIPPED ] no java on this machine: patched classes not run\n");
+    } else {
+      std::string java_out;
+      EXPECT_EQ(0,
+                run_command("java -cp '" + dir + "lib/pde.jar' processing.app.Base 2>&1",
+                            &java_out))
+          << java_out;
+      EXPECT_NE(std::string::npos, java_out.find(version)) << java_out;
+    }
   }
 }
 
