@@ -1,0 +1,162 @@
+/*
+** Benchmarks of the install code over the full-size payload. A stand-in
+** Arduino 0022 folder gets a pde.jar padded to about 1.5 MB with members of
+** incompressible filler, as a real editor archive has about a thousand
+** compressed classes; every measured run starts from a fresh copy of it.
+*/
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zip.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Browser.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Window.H>
+#include <FL/Fl_Wizard.H>
+
+#include <string>
+
+#include "app/app.h"
+#include "arduino/arduino.h"
+#include "arduino_fixture.h"
+#include "install/install.h"
+#include "payload/payload.h"
+#include "support/temp_dir.h"
+#include "support/xvfb_env.h"
+
+namespace {
+
+TempDir *work;
+std::string arduino, fresh_jar;
+
+/* Pads the archive at path with filler members up to about bytes. */
+void pad_archive(const std::string &path, size_t bytes) {
+  int err = 0;
+  zip_t *za = zip_open(path.c_str(), 0, &err);
+  if (!za)
+    abort();
+  unsigned state = 12345;
+  const size_t member = 2500;
+  for (size_t done = 0, k = 0; done < bytes; done += member, k++) {
+    unsigned char *data = static_cast<unsigned char *>(malloc(member));
+    for (size_t i = 0; i < member; i++) {
+      state = state * 1103515245u + 12345u;
+      data[i] = (unsigned char)(state >> 16);
+    }
+    char name[64];
+    snprintf(name, sizeof name, "processing/filler/Filler%04zu.class", k);
+    zip_source_t *src = zip_source_buffer(za, data, member, 1);
+    if (zip_file_add(za, name, src, 0) < 0)
+      abort();
+  }
+  if (zip_close(za) != 0)
+    abort();
+}
+
+void restore_jar() { write_file(arduino + "lib/pde.jar", read_file(fresh_jar)); }
+
+void setup_folder() {
+  if (work)
+    return;
+  work = new TempDir;
+  arduino = *work / "arduino/";
+  if (make_arduino_fixture(arduino.c_str(), "0022", 0) != 0) {
+    fprintf(stderr, "%s\n", fixture_error_text);
+    abort();
+  }
+  pad_archive(arduino + "lib/pde.jar", 1500 * 1000);
+  fresh_jar = *work / "pde.jar.fresh";
+  write_file(fresh_jar, read_file(arduino + "lib/pde.jar"));
+  snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino.c_str());
+  if (!detect_version(candidate_dir))
+    abort();
+}
+
+/* The widgets need a display for the wizard run; the others only the list. */
+void ensure_window() {
+  if (main_window)
+    return;
+  if (!start_private_xvfb())
+    abort();
+  setenv("HOME", work->path().c_str(), 1);
+  build_window();
+  static char arg0[] = "bench_install";
+  static char *argv[] = {arg0, nullptr};
+  show_window(1, argv);
+  library_list->check_all();
+  snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino.c_str());
+  if (!detect_version(candidate_dir))
+    abort();
+}
+
+void BM_RouteAllEntries(benchmark::State &state) {
+  setup_folder();
+  ensure_window();
+  int classes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    restore_jar();
+    install_counts = {};
+    state.ResumeTiming();
+    for (int i = 0; i < PAYLOAD_COUNT; i++)
+      if (install_entry(candidate_dir, i) != 0) {
+        state.SkipWithError(error_text);
+        return;
+      }
+    classes = install_counts.patched;
+  }
+  state.counters["entries"] = PAYLOAD_COUNT;
+  state.counters["classes"] = classes;
+}
+BENCHMARK(BM_RouteAllEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OneArchiveCommit(benchmark::State &state) {
+  setup_folder();
+  restore_jar();
+  int index = payload_find("0022/WINDOWS/processing/app/Base.class");
+  if (index < 0) {
+    state.SkipWithError("no Base.class in the payload");
+    return;
+  }
+  for (auto _ : state)
+    if (patch_archive(candidate_dir, index, "processing/app/Base.class") != 0) {
+      state.SkipWithError(error_text);
+      return;
+    }
+  state.counters["jar_bytes"] = (double)read_file(arduino + "lib/pde.jar").size();
+}
+BENCHMARK(BM_OneArchiveCommit)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+/* The copy page's run as the user sees it: Install pressed, the timers
+** running the entries, until the finished page shows. */
+void BM_WizardRunWithTimers(benchmark::State &state) {
+  setup_folder();
+  ensure_window();
+  for (auto _ : state) {
+    state.PauseTiming();
+    restore_jar();
+    wizard->value(copy_page);
+    install_button->activate();
+    copy_back_button->activate();
+    copy_cancel_button->activate();
+    state.ResumeTiming();
+    install_button->do_callback();
+    while (wizard->value() != finished_page &&
+           strcmp(copy_status_label->label(), "ERROR !!!") != 0)
+      Fl::wait(1.0);
+    if (wizard->value() != finished_page) {
+      state.SkipWithError(error_text);
+      return;
+    }
+  }
+}
+BENCHMARK(BM_WizardRunWithTimers)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+} // namespace
