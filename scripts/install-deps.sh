@@ -10,7 +10,6 @@ packages=(
   fonts-dejavu-core xvfb xauth xdotool x11-apps imagemagick
   openjdk-17-jdk-headless unzip zip
   python3
-  python3
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(clang libclang-rt-14-dev valgrind)
