@@ -16,6 +16,6 @@
 /* The port of a pin: 0 = D, 1 = B, 2 = C, 3 = F. */
 #define tavrin_pin_port(pin) ((uint8_t)(pin) >> 3)
 /* The bit mask of a pin within its port. */
-#define tavrin_pin_mask(pin) ((uint8_t)(1 << ((pin) & 7)))
+#define tavrin_pin_mask(pin) ((uint8_t)(1 << ((pin)&7)))
 
 #endif

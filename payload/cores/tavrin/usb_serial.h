@@ -8,8 +8,6 @@
 
 #include <inttypes.h>
 
-#include "Print.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,6 +19,9 @@ uint8_t usb_configured(void);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include "Print.h"
 
 class usb_serial_class : public Print {
 public:
@@ -38,5 +39,6 @@ public:
 };
 
 extern usb_serial_class Serial;
+#endif
 
 #endif

@@ -16,6 +16,7 @@ extern "C" {
 #define LOW 0x0
 #define INPUT 0x0
 #define OUTPUT 0x1
+#define INPUT_PULLUP 0x2 /* input with its pull-up resistor on */
 
 #define LSBFIRST 0
 #define MSBFIRST 1

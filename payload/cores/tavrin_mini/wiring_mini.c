@@ -64,10 +64,18 @@ void pinMode(uint8_t pin, uint8_t mode) {
   uint8_t mask = pin_regs(pin, &ddr, &port, &in);
   if (!mask)
     return;
-  if (mode == OUTPUT)
+  uint8_t sreg = SREG;
+  cli();
+  if (mode == OUTPUT) {
     *ddr |= mask;
-  else
+  } else {
     *ddr &= (uint8_t)~mask;
+    if (mode == INPUT_PULLUP)
+      *port |= mask;
+    else
+      *port &= (uint8_t)~mask;
+  }
+  SREG = sreg;
 }
 
 void digitalWrite(uint8_t pin, uint8_t value) {

@@ -73,10 +73,15 @@ void pinMode(uint8_t pin, uint8_t mode) {
   uint8_t port = tavrin_pin_port(pin), mask = tavrin_pin_mask(pin);
   uint8_t sreg = SREG;
   cli();
-  if (mode == OUTPUT)
+  if (mode == OUTPUT) {
     *ddr_regs[port] |= mask;
-  else
+  } else {
     *ddr_regs[port] &= (uint8_t)~mask;
+    if (mode == INPUT_PULLUP)
+      *port_regs[port] |= mask;
+    else
+      *port_regs[port] &= (uint8_t)~mask;
+  }
   SREG = sreg;
 }
 

@@ -7,7 +7,8 @@
 #include "WProgram.h"
 
 DogLcd::DogLcd(uint8_t si_, uint8_t clk_, uint8_t rs_, uint8_t csb_)
-    : si(si_), clk(clk_), rs(rs_), csb(csb_), lines(2), contrast(40), displayFlags(0x0C) {}
+    : si(si_), clk(clk_), rs(rs_), csb(csb_), lines(2), contrast(40), displayFlags(0x0C) {
+}
 
 void DogLcd::send(uint8_t value, bool data) {
   digitalWrite(rs, data ? HIGH : LOW);

@@ -115,7 +115,8 @@ uint8_t OneWire::search(uint8_t rom[8]) {
     if (a != b) {
       dir = a;
     } else { // devices differ here: take the branch the last search did not
-      dir = bit < last_discrepancy ? ((rom_found[byte] & mask) != 0) : (bit == last_discrepancy);
+      dir = bit < last_discrepancy ? ((rom_found[byte] & mask) != 0)
+                                   : (bit == last_discrepancy);
       if (!dir)
         discrepancy = bit;
     }

@@ -5,7 +5,7 @@
 #include "Time.h"
 #include "WProgram.h"
 
-static time_t sys_time;         // seconds at prev_millis
+static time_t sys_time; // seconds at prev_millis
 static unsigned long prev_millis;
 static time_t next_sync;
 static time_t sync_interval = 300;

@@ -8,8 +8,8 @@
 
 Tlc5940 Tlc;
 
-void Tlc5940::init(uint8_t sin_, uint8_t sclk_, uint8_t xlat_, uint8_t blank_, uint8_t gsclk_,
-                   uint16_t initial) {
+void Tlc5940::init(uint8_t sin_, uint8_t sclk_, uint8_t xlat_, uint8_t blank_,
+                   uint8_t gsclk_, uint16_t initial) {
   sin = sin_;
   sclk = sclk_;
   xlat = xlat_;

@@ -8,7 +8,8 @@
 #include "WProgram.h"
 #include "ks0108.h"
 
-ks0108::ks0108(uint8_t d, uint8_t rs_, uint8_t rw_, uint8_t en_, uint8_t cs1_, uint8_t cs2_)
+ks0108::ks0108(uint8_t d, uint8_t rs_, uint8_t rw_, uint8_t en_, uint8_t cs1_,
+               uint8_t cs2_)
     : data(d), rs(rs_), rw(rw_), en(en_), cs1(cs1_), cs2(cs2_), inverted(false) {}
 
 void ks0108::select(uint8_t chip) {

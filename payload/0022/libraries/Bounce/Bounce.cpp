@@ -1,8 +1,8 @@
 /*
  * Bounce: debounced reading of one input pin (see Bounce.h).
  */
-#include "WProgram.h"
 #include "Bounce.h"
+#include "WProgram.h"
 
 Bounce::Bounce(uint8_t p, unsigned long interval_ms)
     : settle_ms(interval_ms), changed_at(millis()), pin(p), edge(0) {
