@@ -22,10 +22,34 @@
 #include "arduino/arduino.h"
 #include "arduino_fixture.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_env.h"
+
+/* Last: the X headers define names (None) that clash with GoogleTest. */
+#include <FL/x.H>
 
 namespace {
 
 Fl_Window *window;
+
+/* The page's browser, able to tell where a line is drawn, so that real
+** mouse clicks can be aimed at it. */
+class ProbeBrowser : public Fl_File_Browser {
+public:
+  ProbeBrowser(int x, int y, int w, int h) : Fl_File_Browser(x, y, w, h) {}
+  /* A window y inside line, or -1 when the line is not shown. */
+  int line_y(int line) {
+    int first = -1, last = -1;
+    for (int yy = y(); yy < y() + h(); yy++) {
+      void *item = find_item(yy);
+      if (item && lineno(item) == line) {
+        if (first < 0)
+          first = yy;
+        last = yy;
+      }
+    }
+    return first < 0 ? -1 : (first + last) / 2;
+  }
+};
 
 /* The page's widgets, made in the window's order, listing start. */
 void build_page(const std::string &start) {
@@ -39,7 +63,7 @@ void build_page(const std::string &start) {
   snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
   drive_choice = new Fl_Choice(32, 75, 436, 30);
   fill_drive_choice();
-  folder_browser = new Fl_File_Browser(32, 112, 436, 186);
+  folder_browser = new ProbeBrowser(32, 112, 436, 186);
   folder_browser->type(FL_HOLD_BROWSER);
   folder_browser->filetype(Fl_File_Browser::DIRECTORIES);
   folder_browser->load(arduino_dir, fl_casenumericsort);
@@ -309,4 +333,43 @@ TEST(PathUp, Cases) {
     path_up(path);
     EXPECT_STREQ(path, c.out);
   }
+}
+
+namespace {
+
+/* A real click of the mouse through the X server, on a listed line. */
+void mouse_click(const std::string &text, bool twice) {
+  int line = line_of(text);
+  ASSERT_GT(line, 0) << text;
+  int y = ((ProbeBrowser *)folder_browser)->line_y(line);
+  ASSERT_GT(y, 0) << text << " is not shown";
+  char cmd[256];
+  snprintf(cmd, sizeof cmd, "xdotool mousemove --window %lu %d %d click %s 1",
+           (unsigned long)fl_xid(window), folder_browser->x() + 60, y,
+           twice ? "--repeat 2 --delay 80" : "");
+  ASSERT_EQ(run_command(cmd), 0) << cmd;
+}
+
+} // namespace
+
+TEST_F(FolderPage, RealMouseClicks) {
+  build_page(root);
+  ASSERT_TRUE(pump_until([] { return window->visible() != 0; }));
+  Fl::flush();
+  mouse_click("arduino-0022/", false);
+  EXPECT_TRUE(pump_until([] { return folder_next_button->active() != 0; }));
+  EXPECT_EQ(std::string(candidate_dir), root + "arduino-0022/");
+  EXPECT_EQ(std::string(arduino_dir), root) << "a single click does not enter";
+
+  mouse_click("notes/", false);
+  EXPECT_TRUE(pump_until([] { return folder_next_button->active() == 0; }));
+  EXPECT_EQ(std::string(candidate_dir), root + "notes/");
+  EXPECT_EQ(std::string(arduino_dir), root) << "clicks on two lines are no double click";
+
+  mouse_click("arduino-0023/", true);
+  EXPECT_TRUE(
+      pump_until([] { return std::string(arduino_dir) == root + "arduino-0023/"; }));
+  EXPECT_TRUE(folder_next_button->active());
+  EXPECT_STREQ(version_prefix, "0023");
+  EXPECT_EQ(items(), levels(root + "arduino-0023/"));
 }
