@@ -77,14 +77,16 @@ int make_dirs_within(const char *path, const char *root) {
 }
 
 /* Opens a new file beside target (same folder, so rename stays on one file
-** system) with the given mode; fills tmp with its name. -1 when none. */
+** system) with the given mode; fills tmp with its name. -1 when none. The
+** name keeps at most 200 bytes of the target's, so that it stays a valid
+** file name whenever the target's is. */
 static int open_temp_beside(const char *target, mode_t mode, char *tmp, size_t cap) {
   static unsigned counter;
   const char *slash = strrchr(target, '/');
   int dir_len = slash ? (int)(slash - target) + 1 : 0;
   const char *base = target + dir_len;
   for (int attempt = 0; attempt < 100; attempt++) {
-    int n = snprintf(tmp, cap, "%.*s.%s.%ld-%u.tmp", dir_len, target, base,
+    int n = snprintf(tmp, cap, "%.*s.%.200s.%ld-%u.tmp", dir_len, target, base,
                      (long)getpid(), counter++);
     if (n < 0 || (size_t)n >= cap)
       return -1;

@@ -200,6 +200,21 @@ TEST_F(Writer, IndexOutsideTheTable) {
   EXPECT_EQ("", tree_listing(tmp.path()));
 }
 
+/* The longest name that fits: its temporary neighbour must be a valid file
+** name too, for a new file and for a replaced one. */
+TEST_F(Writer, LongestNameFits) {
+  char dir[] = "/tmp/kXXXXXX"; /* a short base leaves room for a long name */
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string base = std::string(dir) + "/";
+  size_t room = 259 - base.size();
+  std::string name(room > 255 ? 255 : room, 'n');
+  int kw = entry("0022/keywords.txt");
+  EXPECT_EQ(0, write_entry(base.c_str(), "", name.c_str(), kw)) << error_text;
+  EXPECT_EQ(0, write_entry(base.c_str(), "", name.c_str(), kw)) << error_text;
+  EXPECT_EQ(name + " " + std::to_string(payload_sizes[kw]) + "\n", tree_listing(base));
+  remove_tree(base);
+}
+
 TEST_F(Writer, PathLongerThan259IsRefusedNotCut) {
   std::string base = tmp.path();
   std::string sub(250 - base.size(), 'd');
