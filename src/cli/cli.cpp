@@ -89,8 +89,7 @@ int cli_normalise_folder(const char *in, char *out, int size) {
   return 0;
 }
 
-void cli_put_visible(const char *text, void *out_file) {
-  FILE *out = (FILE *)out_file;
+void cli_put_visible(const char *text, FILE *out) {
   for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
     if (*p < 0x20 || *p == 0x7f)
       fprintf(out, "\\x%02X", *p);

@@ -8,6 +8,8 @@
 #ifndef TAVRINKIT_CLI_H
 #define TAVRINKIT_CLI_H
 
+#include <stdio.h>
+
 /* Exit statuses of the program. */
 #define CLI_EXIT_OK 0
 #define CLI_EXIT_FAILED 1 /* the installation or the driver step failed */
@@ -24,7 +26,7 @@ int cli_normalise_folder(const char *in, char *out, int size);
 
 /* Writes text to out with every control character shown as "\xNN", so that
 ** piped output stays free of them. */
-void cli_put_visible(const char *text, void *out_file);
+void cli_put_visible(const char *text, FILE *out);
 
 /* The whole program: parses argv, prints to stdout and stderr, and returns
 ** the exit status (one of CLI_EXIT_*). Creates the library list off-screen
