@@ -1,8 +1,10 @@
 /*
 ** The INF parser (see inf_parser.h). One pass over the decoded text builds
-** sections, lines and values in one growing text buffer; a second pass
-** replaces %name% tokens from [Strings]. Lines are gathered per section at
-** the end, so a section written in several pieces reads as one.
+** sections, lines and values in one growing text buffer. Lines are gathered
+** per section at the end, so a section written in several pieces reads as
+** one. %name% tokens are replaced only when a text is asked for: the
+** installed check reads a few lines of thousands of files, and replacing
+** every token of every file up front cost more than all the rest.
 */
 #include "inf_parser.h"
 
@@ -10,8 +12,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -93,25 +93,39 @@ char *utf16le_to_utf8(const unsigned char *p, size_t size, size_t *out_len) {
 
 /* ---- the line scanner ---- */
 
+/* Characters with no meaning of their own outside quotes. */
+struct ordinary_table {
+  bool is[256];
+  constexpr ordinary_table() : is() {
+    for (int c = 0; c < 256; c++)
+      is[c] = !(c == '"' || c == ';' || c == ',' || c == '=' || c == '\\' || c == '\n' ||
+                c == '\r' || c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0 ||
+                c == 0x1a);
+  }
+  bool operator[](unsigned char c) const { return is[c]; }
+};
+constexpr ordinary_table kOrdinary;
+
 struct scanner {
   const char *s;
   size_t n, i;
 };
 
-/* Skips to just after the end of the current physical line. */
-void skip_line(scanner *sc) {
-  while (sc->i < sc->n && sc->s[sc->i] != '\n' && sc->s[sc->i] != '\r')
-    sc->i++;
-  if (sc->i < sc->n && sc->s[sc->i] == '\r')
-    sc->i++;
-  if (sc->i < sc->n && sc->s[sc->i] == '\n')
-    sc->i++;
+/* The position just after the end of the physical line at i. */
+inline size_t after_line(const char *s, size_t n, size_t i) {
+  while (i < n && s[i] != '\n' && s[i] != '\r')
+    i++;
+  if (i < n && s[i] == '\r')
+    i++;
+  if (i < n && s[i] == '\n')
+    i++;
+  return i;
 }
 
 /* True when only blanks follow position i up to the end of the line. */
-bool rest_is_blank(const scanner *sc, size_t i) {
-  for (; i < sc->n; i++) {
-    unsigned char c = (unsigned char)sc->s[i];
+inline bool rest_is_blank(const char *s, size_t n, size_t i) {
+  for (; i < n; i++) {
+    unsigned char c = (unsigned char)s[i];
     if (c == '\n' || c == '\r')
       return true;
     if (!is_blank(c))
@@ -132,7 +146,8 @@ int section_for(inf_doc *d, int name_off) {
   return d->section_count++;
 }
 
-/* Reads a "[name]" header at sc->i (on the "["); returns the section. */
+/* Reads a "[name]" header at sc->i (on the "["); returns the section, or
+** -2 without memory. */
 int read_header(inf_doc *d, scanner *sc) {
   sc->i++;
   size_t start = sc->i;
@@ -144,7 +159,7 @@ int read_header(inf_doc *d, scanner *sc) {
     start++;
   while (end > start && is_blank((unsigned char)sc->s[end - 1]))
     end--;
-  skip_line(sc);
+  sc->i = after_line(sc->s, sc->n, sc->i);
   if (!reserve_text(d, end - start + 1))
     return -2;
   int off = (int)d->text_len;
@@ -157,117 +172,108 @@ int read_header(inf_doc *d, scanner *sc) {
 }
 
 /* Reads one logical line of values at sc->i. Appends its values and, when
-** the line holds anything, a line record with its section to d. */
+** the line holds anything, a line record with its section to d.
+**
+** A line never writes more bytes than it reads plus one (every value's NUL
+** stands for the comma, "=" or line end that closed it; only a last value
+** at the end of the text adds one), so with the room inf_parse reserved
+** the text can be written through locals, without checks per character. */
 bool read_line(inf_doc *d, scanner *sc, int section, int **line_sections, int *ls_cap) {
+  const char *s = sc->s;
+  const size_t n = sc->n;
+  size_t i = sc->i;
+  if (d->text_cap - d->text_len < (n - i) + 2 && !reserve_text(d, (n - i) + 2))
+    return false;
+  char *t = d->text;
+  size_t len = d->text_len;
   int first_value = d->value_count;
   int key = -1;
   bool content = false;
   bool in_quotes = false;
-  /* The value being built: it starts at `start`, and `keep` is its length
-   ** up to the last character that counts (quoted or not blank). */
-  size_t start = d->text_len, keep = 0;
-  bool done = false;
+  /* The value being built starts at `start`; `keep` is the end of its last
+  ** character that counts (quoted, or not blank). */
+  size_t start = len, keep = len;
 
   auto finish_value = [&]() -> bool {
-    d->text_len = start + keep;
-    if (!reserve_text(d, 1) || !grow(&d->values, d->value_count, &d->value_cap))
+    len = keep;
+    t[len++] = 0;
+    if (!grow(&d->values, d->value_count, &d->value_cap))
       return false;
-    d->text[d->text_len++] = 0;
     d->values[d->value_count++] = (int)start;
-    start = d->text_len;
-    keep = 0;
+    start = keep = len;
     return true;
   };
 
-  while (!done && sc->i < sc->n) {
-    char c = sc->s[sc->i];
+  while (i < n) {
+    char c = s[i];
     if (c == '\n' || c == '\r') {
-      skip_line(sc);
+      i = after_line(s, n, i);
       break;
     }
     if (in_quotes) {
-      sc->i++;
+      i++;
       if (c == '"') {
-        if (sc->i < sc->n && sc->s[sc->i] == '"') {
-          sc->i++; /* "" inside quotes: one quote */
+        if (i < n && s[i] == '"') {
+          i++; /* "" inside quotes: one quote */
         } else {
           in_quotes = false;
           continue;
         }
       }
-      if (c == 0)
-        continue;
-      if (!reserve_text(d, 1))
-        return false;
-      d->text[d->text_len++] = c;
-      keep = d->text_len - start;
+      if (c != 0) {
+        t[len++] = c;
+        keep = len;
+      }
       continue;
     }
-    switch (c) {
-    case '"':
+    if (c == '"') {
       in_quotes = true;
       content = true;
-      keep = d->text_len - start; /* an empty "" still counts */
-      sc->i++;
+      keep = len; /* an empty "" still counts */
+      i++;
+    } else if (c == ';') {
+      i = after_line(s, n, i);
       break;
-    case ';':
-      skip_line(sc);
-      done = true;
-      break;
-    case ',':
+    } else if (c == ',') {
       content = true;
-      sc->i++;
+      i++;
       if (!finish_value())
         return false;
-      break;
-    case '=':
+    } else if (c == '=' && key < 0 && d->value_count == first_value) {
+      /* The text so far is the key, not a value. */
       content = true;
-      sc->i++;
-      if (key < 0 && d->value_count == first_value) {
-        /* The text so far is the key, not a value. */
-        d->text_len = start + keep;
-        if (!reserve_text(d, 1))
-          return false;
-        d->text[d->text_len++] = 0;
-        key = (int)start;
-        start = d->text_len;
-        keep = 0;
-      } else {
-        if (!reserve_text(d, 1))
-          return false;
-        d->text[d->text_len++] = c;
-        keep = d->text_len - start;
-      }
-      break;
-    case '\\':
-      if (rest_is_blank(sc, sc->i + 1)) {
-        skip_line(sc); /* continuation: the next line goes on this one */
-        break;
-      }
-      [[fallthrough]];
-    default:
-      sc->i++;
-      if (is_blank((unsigned char)c)) {
-        if (d->text_len == start || c == 0)
-          break; /* leading white space is dropped */
-        c = c == 0x1a ? ' ' : c;
-      } else {
-        content = true;
-      }
-      if (!reserve_text(d, 1))
-        return false;
-      d->text[d->text_len++] = c;
-      if (!is_blank((unsigned char)c))
-        keep = d->text_len - start;
-      break;
+      i++;
+      len = keep;
+      t[len++] = 0;
+      key = (int)start;
+      start = keep = len;
+    } else if (c == '\\' && rest_is_blank(s, n, i + 1)) {
+      i = after_line(s, n, i); /* continuation: the next line goes on */
+    } else if (is_blank((unsigned char)c)) {
+      i++;
+      if (len != start && c != 0)
+        t[len++] = c == 0x1a ? ' ' : c; /* leading white space is dropped */
+    } else {
+      /* A run of ordinary characters: the common case, copied at once. */
+      size_t j = i + 1;
+      while (j < n && kOrdinary[(unsigned char)s[j]])
+        j++;
+      memcpy(t + len, s + i, j - i);
+      len += j - i;
+      keep = len;
+      content = true;
+      i = j;
     }
   }
+  d->text_len = len;
+  sc->i = i;
   if (!content) {
     d->text_len = start; /* nothing but blanks and a comment */
     return true;
   }
   if (!finish_value())
     return false;
+  d->text_len = len;
   if (section < 0) {
     /* Lines before the first section belong to none and are dropped. */
     d->value_count = first_value;
@@ -302,8 +308,8 @@ bool gather_sections(inf_doc *d, const int *line_sections) {
     d->sections[k].line_count = 0;
   }
   for (int l = 0; l < d->line_count; l++) {
-    inf_section *s = &d->sections[line_sections[l]];
-    sorted[s->first_line + s->line_count++] = d->lines[l];
+    inf_section *sec = &d->sections[line_sections[l]];
+    sorted[sec->first_line + sec->line_count++] = d->lines[l];
   }
   free(d->lines);
   d->lines = sorted;
@@ -311,54 +317,57 @@ bool gather_sections(inf_doc *d, const int *line_sections) {
   return true;
 }
 
-/* ---- %name% substitution ---- */
+/* ---- %name% substitution, done when a text is asked for ---- */
 
-struct string_entry {
-  int key, value; /* offsets into text */
-};
-
-struct strings_table {
-  string_entry *items;
-  int count;
-};
-
-/* The value of name (len bytes at name) in table, or -1. */
-int lookup_string(const inf_doc *d, const strings_table *t, const char *name,
-                  size_t len) {
-  int lo = 0, hi = t->count;
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    const char *k = d->text + t->items[mid].key;
-    int c = strncasecmp(k, name, len);
-    if (c == 0 && k[len] != 0)
-      c = 1;
-    if (c < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
+/* Joins the values of line with commas, as written (out null: measure).
+** Returns the length without a NUL. */
+size_t join_raw(const inf_doc *d, const inf_line *line, char *out) {
+  size_t n = 0;
+  for (int v = 0; v < line->value_count; v++) {
+    if (v) {
+      if (out)
+        out[n] = ',';
+      n++;
+    }
+    const char *s = d->text + d->values[line->first_value + v];
+    size_t len = strlen(s);
+    if (out)
+      memcpy(out + n, s, len);
+    n += len;
   }
-  if (lo < t->count) {
-    const char *k = d->text + t->items[lo].key;
-    if (strncasecmp(k, name, len) == 0 && k[len] == 0)
-      return t->items[lo].value;
-  }
-  return -1;
+  return n;
 }
 
-/* Writes the substituted form of the string at off (length of the result
-** returned); out null only measures. Reads the text by offset, so the
-** caller may have grown the buffer between the two calls. */
-size_t substitute(const inf_doc *d, const strings_table *t, int off, char *out) {
-  size_t n = 0;
-  const char *s = d->text + off;
-  for (size_t i = 0; s[i];) {
-    if (s[i] != '%') {
-      if (out)
-        out[n] = s[i];
-      n++;
-      i++;
+/* The [Strings] line whose key is the len bytes at name, or null. */
+const inf_line *string_line(const inf_doc *d, const char *name, size_t len) {
+  if (d->strings < 0)
+    return nullptr;
+  const inf_section *sec = &d->sections[d->strings];
+  for (int l = 0; l < sec->line_count; l++) {
+    const inf_line *line = &d->lines[sec->first_line + l];
+    if (line->key < 0)
       continue;
-    }
+    const char *k = d->text + line->key;
+    if (strncasecmp(k, name, len) == 0 && k[len] == 0)
+      return line;
+  }
+  return nullptr;
+}
+
+/* Writes s with its %name% tokens replaced (out null: measure); returns
+** the length without a NUL. %% gives one percent; an unknown name and a
+** "%" without a partner stay as written. */
+size_t substitute(const inf_doc *d, const char *s, char *out) {
+  size_t n = 0;
+  for (size_t i = 0; s[i];) {
+    const char *pct = strchr(s + i, '%');
+    size_t plain = pct ? (size_t)(pct - (s + i)) : strlen(s + i);
+    if (out)
+      memcpy(out + n, s + i, plain);
+    n += plain;
+    i += plain;
+    if (!pct)
+      break;
     const char *close = strchr(s + i + 1, '%');
     if (!close) {
       size_t rest = strlen(s + i);
@@ -368,19 +377,16 @@ size_t substitute(const inf_doc *d, const strings_table *t, int off, char *out) 
       break;
     }
     size_t len = (size_t)(close - (s + i + 1));
-    int v = len ? lookup_string(d, t, s + i + 1, len) : -1;
+    const inf_line *value = len ? string_line(d, s + i + 1, len) : nullptr;
     if (len == 0) {
       if (out)
-        out[n] = '%'; /* %% */
+        out[n] = '%';
       n++;
-    } else if (v >= 0) {
-      size_t vl = strlen(d->text + v);
-      if (out)
-        memcpy(out + n, d->text + v, vl);
-      n += vl;
+    } else if (value) {
+      n += join_raw(d, value, out ? out + n : nullptr);
     } else {
       if (out)
-        memcpy(out + n, s + i, len + 2); /* unknown: kept as written */
+        memcpy(out + n, s + i, len + 2);
       n += len + 2;
     }
     i += len + 2;
@@ -388,71 +394,12 @@ size_t substitute(const inf_doc *d, const strings_table *t, int off, char *out) 
   return n;
 }
 
-/* Replaces the string at *off with its substituted form when it has a %. */
-bool substitute_at(inf_doc *d, const strings_table *t, int *off) {
-  if (!strchr(d->text + *off, '%'))
-    return true;
-  size_t len = substitute(d, t, *off, nullptr);
-  if (!reserve_text(d, len + 1))
+bool in_strings(const inf_doc *d, const inf_line *line) {
+  if (d->strings < 0)
     return false;
-  int at = (int)d->text_len;
-  substitute(d, t, *off, d->text + at);
-  d->text[at + len] = 0;
-  d->text_len += len + 1;
-  *off = at;
-  return true;
-}
-
-bool substitute_all(inf_doc *d) {
-  int strings = inf_find_section(d, "Strings");
-  strings_table table = {nullptr, 0};
-  if (strings >= 0) {
-    const inf_section *s = &d->sections[strings];
-    table.items = static_cast<string_entry *>(
-        malloc((size_t)(s->line_count + 1) * sizeof(string_entry)));
-    if (!table.items)
-      return false;
-    for (int l = 0; l < s->line_count; l++) {
-      const inf_line *line = &d->lines[s->first_line + l];
-      if (line->key < 0 || line->value_count < 1)
-        continue;
-      int value = d->values[line->first_value];
-      if (line->value_count > 1) {
-        /* Several values: the name stands for their compact text. */
-        size_t need = inf_line_text(d, line, nullptr, 0);
-        if (!reserve_text(d, need)) {
-          free(table.items);
-          return false;
-        }
-        value = (int)d->text_len;
-        inf_line_text(d, line, d->text + d->text_len, need);
-        d->text_len += need;
-      }
-      table.items[table.count++] = {line->key, value};
-    }
-    const char *text = d->text;
-    std::stable_sort(table.items, table.items + table.count,
-                     [text](const string_entry &a, const string_entry &b) {
-                       return strcasecmp(text + a.key, text + b.key) < 0;
-                     });
-  }
-  for (int k = 0; k < d->section_count; k++) {
-    if (k == strings)
-      continue;
-    const inf_section *s = &d->sections[k];
-    for (int l = s->first_line; l < s->first_line + s->line_count; l++) {
-      inf_line *line = &d->lines[l];
-      bool ok = line->key < 0 || substitute_at(d, &table, &line->key);
-      for (int v = 0; ok && v < line->value_count; v++)
-        ok = substitute_at(d, &table, &d->values[line->first_value + v]);
-      if (!ok) {
-        free(table.items);
-        return false;
-      }
-    }
-  }
-  free(table.items);
-  return true;
+  const inf_section *sec = &d->sections[d->strings];
+  return line >= d->lines + sec->first_line &&
+         line < d->lines + sec->first_line + sec->line_count;
 }
 
 } // namespace
@@ -471,7 +418,7 @@ int inf_parse(const char *bytes, size_t size, inf_doc *doc) {
   } else if (size >= 3 && u[0] == 0xef && u[1] == 0xbb && u[2] == 0xbf) {
     sc.i = 3;
   }
-  /* The text buffer rarely needs more than the input. */
+  /* Room for the whole text at once (see read_line). */
   bool ok = reserve_text(doc, sc.n + 64);
   int *line_sections = nullptr;
   int ls_cap = 0;
@@ -489,7 +436,8 @@ int inf_parse(const char *bytes, size_t size, inf_doc *doc) {
       ok = read_line(doc, &sc, section, &line_sections, &ls_cap);
     }
   }
-  ok = ok && gather_sections(doc, line_sections) && substitute_all(doc);
+  ok = ok && gather_sections(doc, line_sections);
+  doc->strings = ok ? inf_find_section(doc, "Strings") : -1;
   free(line_sections);
   free(decoded);
   if (!ok) {
@@ -515,9 +463,12 @@ int inf_find_section(const inf_doc *doc, const char *name) {
 }
 
 size_t inf_line_text(const inf_doc *doc, const inf_line *line, char *out, size_t size) {
+  bool raw = in_strings(doc, line);
   size_t need = 1;
-  for (int v = 0; v < line->value_count; v++)
-    need += strlen(doc->text + doc->values[line->first_value + v]) + (v ? 1 : 0);
+  for (int v = 0; v < line->value_count; v++) {
+    const char *s = doc->text + doc->values[line->first_value + v];
+    need += (raw ? strlen(s) : substitute(doc, s, nullptr)) + (v ? 1 : 0);
+  }
   if (!out || need > size)
     return need;
   size_t n = 0;
@@ -525,10 +476,31 @@ size_t inf_line_text(const inf_doc *doc, const inf_line *line, char *out, size_t
     if (v)
       out[n++] = ',';
     const char *s = doc->text + doc->values[line->first_value + v];
-    size_t len = strlen(s);
-    memcpy(out + n, s, len);
-    n += len;
+    if (raw) {
+      size_t len = strlen(s);
+      memcpy(out + n, s, len);
+      n += len;
+    } else {
+      n += substitute(doc, s, out + n);
+    }
   }
   out[n] = 0;
   return need;
+}
+
+int inf_key_is(const inf_doc *doc, const inf_line *line, const char *key) {
+  if (line->key < 0)
+    return 0;
+  const char *raw = doc->text + line->key;
+  if (in_strings(doc, line) || !strchr(raw, '%'))
+    return strcasecmp(raw, key) == 0;
+  size_t len = substitute(doc, raw, nullptr);
+  char *buf = static_cast<char *>(malloc(len + 1));
+  if (!buf)
+    return 0;
+  substitute(doc, raw, buf);
+  buf[len] = 0;
+  int same = strcasecmp(buf, key) == 0;
+  free(buf);
+  return same;
 }

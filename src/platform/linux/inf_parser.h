@@ -9,9 +9,11 @@
 ** space around a value is dropped; a quoted part keeps its white space and
 ** commas, and "" inside quotes stands for one quote. ";" outside quotes
 ** starts a comment; a "\" that ends a line (only white space after it)
-** joins the next line. After parsing, %name% in keys and values is replaced
-** by the value of name in [Strings] (%% gives one percent; an unknown name
-** is kept as written). The text may be 8-bit, UTF-8 with a byte-order mark,
+** joins the next line. Values and keys are stored as written; the texts
+** given out (inf_line_text, inf_key_is) have each %name% replaced by the
+** value of name in [Strings] (%% gives one percent; an unknown name is kept
+** as written), except in the lines of [Strings] itself. The text may be 8-bit, UTF-8 with
+*a byte-order mark,
 ** or UTF-16LE with a byte-order mark (converted to UTF-8).
 */
 #ifndef TAVRINKIT_LINUX_INF_PARSER_H
@@ -41,6 +43,7 @@ struct inf_doc {
   int line_count, line_cap;
   inf_section *sections;
   int section_count, section_cap;
+  int strings; /* index of the [Strings] section, or -1 */
 };
 
 /* Parses size bytes into doc (which must be zeroed or freed before).
@@ -57,10 +60,15 @@ int inf_find_section(const inf_doc *doc, const char *name);
 /* The string at offset off of doc's text. */
 inline const char *inf_str(const inf_doc *doc, int off) { return doc->text + off; }
 
-/* Writes the compact text of line (its values joined by commas, without
-** the key) into out when it fits in size bytes with its NUL. Returns the
+/* Writes the compact text of line (its values with %name% replaced,
+** joined by commas, without the key) into out when it fits in size bytes with its NUL.
+*Returns the
 ** length of the text plus 1 (the room it needs) in every case; out is left
 ** untouched when it does not fit or is null. */
 size_t inf_line_text(const inf_doc *doc, const inf_line *line, char *out, size_t size);
+
+/* 1 when line has a key that, with %name% replaced, equals key (case
+** ignored); 0 otherwise. */
+int inf_key_is(const inf_doc *doc, const inf_line *line, const char *key);
 
 #endif

@@ -113,7 +113,7 @@ BOOL SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT context
   const inf_section *sec = &o->doc.sections[s];
   for (int l = 0; l < sec->line_count; l++) {
     const inf_line *line = &o->doc.lines[sec->first_line + l];
-    if (key && (line->key < 0 || strcasecmp(inf_str(&o->doc, line->key), key) != 0))
+    if (key && !inf_key_is(&o->doc, line, key))
       continue;
     context->Inf = inf;
     context->CurrentInf = inf;
