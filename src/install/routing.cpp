@@ -9,6 +9,8 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "arduino/arduino.h"
 #include "install/install.h"
@@ -92,9 +94,14 @@ static int route_core(const char *base, const char *rest, int index) {
     FILE *f = fopen(path, "rb");
     if (!f)
       return skip("nothing to delete");
+    /* A folder opens for reading here too, but it is no file to delete. */
+    struct stat st;
+    int is_file = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     fclose(f);
+    if (!is_file)
+      return skip("nothing to delete");
     snprintf(install_plan, sizeof install_plan, "delete %s%s", cores, rest);
-    if (!install_dry_run && remove(path) != 0) {
+    if (!install_dry_run && unlink(path) != 0) {
       report_error("Unable to delete \"%s%s\".", cores, rest);
       return -1;
     }

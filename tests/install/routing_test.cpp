@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <FL/Fl_Check_Browser.H>
 
@@ -18,6 +19,7 @@
 #include "libraries/libraries.h"
 #include "payload/payload.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -133,6 +135,30 @@ TEST_F(Routing, DeletionMarker) {
             tree_listing(tmp.path()));
   /* The file already gone: nothing to do. */
   EXPECT_EQ(0, install_entry(tmp.path().c_str(), payload_find("cores/tavrin/gone28.h")));
+  /* A folder of that name is no file to delete: it stays. */
+  make_dirs(dir + "gone28.h");
+  EXPECT_EQ(0, install_entry(tmp.path().c_str(), payload_find("cores/tavrin/gone28.h")));
+  EXPECT_STREQ("skip: nothing to delete", install_plan);
+  EXPECT_TRUE(is_directory(dir + "gone28.h"));
+}
+
+TEST_F(Routing, DeletionThatFails) {
+  std::string dir = tmp / "hardware/tavrin/cores/tavrin/";
+  write_file(dir + "gone28.h", "old core file");
+  hand_over(tmp.path());
+  chmod(dir.c_str(), 0555);
+  std::string base = tmp.path(), out;
+  int i = payload_find("cores/tavrin/gone28.h");
+  int r = run_unprivileged(
+      [&] {
+        int e = install_entry(base.c_str(), i);
+        printf("%s", error_text);
+        return e == -1 ? 0 : 1;
+      },
+      &out);
+  EXPECT_EQ(0, r);
+  EXPECT_EQ("Unable to delete \"hardware/tavrin/cores/tavrin/gone28.h\".", out);
+  EXPECT_TRUE(file_exists(dir + "gone28.h"));
 }
 
 TEST_F(Routing, FailuresOfItsOwn) {
