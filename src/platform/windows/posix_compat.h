@@ -8,9 +8,8 @@
 ** symbolic links, owners or permission bits beyond read-only, and a folder
 ** has no mode. rename() must replace an existing file as POSIX's does (the
 ** runtime's own refuses), because the file writer replaces files by
-** renaming a finished copy over them. Every program also links the
-** runtime's binmode.o, so that files opened without O_BINARY are not
-** subject to line-ending translation.
+** renaming a finished copy over them. Files opened without O_BINARY are
+** not translated either: see binary_mode.cpp.
 */
 #ifndef TAVRINKIT_POSIX_COMPAT_H
 #define TAVRINKIT_POSIX_COMPAT_H

@@ -1,0 +1,21 @@
+/*
+** POSIX calls that some shared test sources use and the Windows runtime
+** lacks, included ahead of every test source of the Windows build. There
+** are no symbolic links here: symlink fails, and the cases that need one
+** are left out of the Wine runs by their filters.
+*/
+#ifndef TK_TEST_COMPAT_H
+#define TK_TEST_COMPAT_H
+
+#ifdef _WIN32
+#include <errno.h>
+
+static inline int symlink(const char *target, const char *link) {
+  (void)target;
+  (void)link;
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+#endif

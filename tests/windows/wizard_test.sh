@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The Windows wizard under Wine, in a private Xvfb, driven with xdotool over
+# a stand-in Arduino 0022 folder in the user's Documents folder: welcome,
+# driver page (as Wine answers), folder page (a single click on the folder
+# activates Next), library page ("All"), Install, finished page. Each page
+# is photographed into OUT, and the installed tree must equal the one the
+# Linux command-line installer leaves in an identical folder.
+#
+#   wizard_test.sh TAVRINKIT_EXE LINUX_BUILD OUT
+#
+# Runs in the test run's Wine prefix (WINEPREFIX, HOME from ctest). Waits
+# on evidence (the window, a changed and then steady part of it), never on
+# fixed sleeps alone.
+set -euo pipefail
+exe="$1"
+linux="$2"
+out="$3"
+fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
+linux_cli="$linux/src/cli/tavrinkit-install"
+convert=/usr/bin/convert
+
+fail() {
+  echo "wizard_test: $*" >&2
+  [ -n "${wid:-}" ] && import -window "$wid" "$out/failure.png" 2>/dev/null || true
+  exit 1
+}
+
+mkdir -p "$out"
+rm -f "$out"/*.png
+work="$(mktemp -d)"
+cleanup() {
+  [ -n "${wine_pid:-}" ] && kill "$wine_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- the Arduino folder, and the tree the Linux build installs ----
+documents="$WINEPREFIX/drive_c/users/$(id -un)/Documents"
+[ -d "$documents" ] || fail "no Documents folder in the prefix"
+target="$documents/arduino-0022"
+rm -rf "$target"
+"$fixture_maker" "$target" 0022 >/dev/null
+"$fixture_maker" "$work/linux/arduino-0022" 0022 >/dev/null
+"$linux_cli" --dir "$work/linux/arduino-0022" --libraries all >"$work/linux.log" 2>&1 ||
+  fail "the Linux installer failed: $(tail -3 "$work/linux.log")"
+
+# ---- a private X server ----
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 10 -u "$fd" display || fail "Xvfb did not start"
+export DISPLAY=":$display"
+
+wine "$exe" >"$work/wine.log" 2>&1 &
+wine_pid=$!
+wid=""
+for _ in $(seq 1 1500); do
+  wid="$(xdotool search --onlyvisible --name '^Tavrinkit 1.04 Installer$' 2>/dev/null | head -1 || true)"
+  [ -n "$wid" ] && break
+  kill -0 "$wine_pid" 2>/dev/null || fail "the wizard ended: $(tail -3 "$work/wine.log")"
+  sleep 0.02
+done
+[ -n "$wid" ] || fail "no window within 30 s"
+
+# A checksum of the window's pixels in x,y,w,h.
+region() { import -window "$wid" -crop "$3x$4+$1+$2" +repage rgb:- 2>/dev/null | cksum; }
+# Waits until the region differs from the given checksum and then holds
+# still for two samples in a row.
+wait_change() {
+  local before="$1" x="$2" y="$3" w="$4" h="$5" what="$6" last="" now
+  for _ in $(seq 1 600); do
+    now="$(region "$x" "$y" "$w" "$h")"
+    if [ "$now" != "$before" ] && [ "$now" = "$last" ]; then
+      return 0
+    fi
+    last="$now"
+    kill -0 "$wine_pid" 2>/dev/null || fail "the wizard ended while waiting for $what"
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+}
+# Whether a region holds more than one colour (a drawn widget, not a plain
+# background).
+drawn() {
+  local sd
+  sd="$(import -window "$wid" -crop "$3x$4+$1+$2" +repage miff:- 2>/dev/null |
+    $convert - -colorspace gray -format '%[fx:standard_deviation]' info:)"
+  awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }'
+}
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+shot() { import -window "$wid" "$out/$1.png"; }
+header='0 0 400 60'
+next_button='260 323 90 26'
+
+# 1. welcome
+wait_change "" 0 0 500 360 "the welcome page"
+shot 1-welcome
+# 2. driver page: Next starts the check; Wine lists no installed INF, so
+#    the page offers to install (the user is always an administrator).
+before="$(region $header)"
+click 305 336
+wait_change "$before" $header "the driver page"
+for _ in $(seq 1 600); do
+  drawn 320 260 150 26 && break
+  sleep 0.1
+done
+drawn 320 260 150 26 || fail "the driver check did not finish"
+shot 2-driver
+# Next installs the driver (Wine reports success) and leads on.
+before="$(region $header)"
+click 305 336
+wait_change "$before" $header "the folder page"
+# 3. folder page: Documents lists "../" and "arduino-0022/"; a single click
+#    on the folder selects it and recognition activates Next.
+before="$(region $next_button)"
+click 120 142
+wait_change "$before" $next_button "Next to become active"
+shot 3-folder
+# 4. library page, all libraries
+before="$(region $header)"
+click 305 336
+wait_change "$before" $header "the library page"
+before="$(region 16 70 200 24)"
+click 44 82
+wait_change "$before" 16 70 200 24 "the All button"
+shot 4-libraries
+# 5. copy page, Install
+before="$(region $header)"
+click 305 336
+wait_change "$before" $header "the copy page"
+shot 5-copy
+before="$(region $header)"
+click 305 336
+# 6. finished page (the run routes one entry per timer tick)
+wait_change "$before" $header "the finished page"
+shot 6-finished
+
+# The installed tree, file by file, against the Linux installer's.
+(cd "$target" && find . -type f -print0 | sort -z | xargs -0 cksum) >"$work/windows.sums"
+(cd "$work/linux/arduino-0022" && find . -type f -print0 | sort -z | xargs -0 cksum) >"$work/linux.sums"
+if ! diff -u "$work/linux.sums" "$work/windows.sums" >"$work/tree.diff"; then
+  head -40 "$work/tree.diff" >&2
+  fail "the installed trees differ"
+fi
+echo "wizard_test: 6 pages, $(wc -l <"$work/windows.sums") files equal to the Linux install"
