@@ -705,34 +705,55 @@ TEST(CliDriver, InstallsThenUpdatesWithThePagesTexts) {
   EXPECT_EQ("driver: install (not run in a dry run)", lines_of(dry.out).at(1));
 }
 
-TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
+TEST(CliDriver, UpdateBeforeInstallIsRefused) {
   TempDir t;
   std::string dir = make_fixture(t, "arduino/", "0022");
-  make_dirs(t / "out/");
-  make_dirs(t / "out/tmp/");
-  make_dirs(t / "out/system/");
-  hand_over(t / "out/");
+  make_dirs(t / "system/");
+  make_dirs(t / "tmp/");
+  std::string env =
+      "TAVRINKIT_SYSTEM_DIR=" + quote(t / "system/") + " TMPDIR=" + quote(t / "tmp");
+  CliRun r = run_cli({"--dir", dir, "--driver", "update"}, env);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("The USB Serial driver is not installed yet: use --driver install.\n", r.err);
+  EXPECT_EQ(1u, lines_of(r.out).size()) << "no file was installed";
+}
+
+TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
   const struct {
     const char *mode;
-    std::string err;
+    bool installed_before; /* by the administrator, into the same system */
+    std::string out2, err;
   } cases[] = {
-      {"install", std::string(driver_install_user_text) + "\n"},
-      {"update", std::string(driver_install_user_text) + "\n"},
+      {"install", false, "", std::string(driver_install_user_text) + "\n"},
+      {"update", false, "", std::string(driver_install_user_text) + "\n"},
+      {"update", true, driver_installed_text,
+       "Updating the driver needs administrator access.\n"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.mode);
-    std::string cmd = "TAVRINKIT_SYSTEM_DIR=" + quote(t / "out/system/") +
-                      " TMPDIR=" + quote(t / "out/tmp") + " " +
-                      command_line({"--dir", dir, "--driver", c.mode}) + " >" +
-                      quote(t / "out/stdout") + " 2>" + quote(t / "out/stderr");
+    SCOPED_TRACE(std::string(c.mode) + (c.installed_before ? " after an install" : ""));
+    TempDir t;
+    std::string dir = make_fixture(t, "arduino/", "0022");
+    make_dirs(t / "out/tmp/");
+    make_dirs(t / "out/system/");
+    std::string env = "TAVRINKIT_SYSTEM_DIR=" + quote(t / "out/system/") +
+                      " TMPDIR=" + quote(t / "out/tmp");
+    if (c.installed_before) {
+      ASSERT_EQ(0, run_cli({"--dir", dir, "--driver", "install"}, env).status);
+    }
+    hand_over(t / "out/");
+    std::string cmd = env + " " + command_line({"--dir", dir, "--driver", c.mode}) +
+                      " >" + quote(t / "out/stdout") + " 2>" + quote(t / "out/stderr");
     int status = run_unprivileged([&] {
       int rc = system(cmd.c_str());
       return WIFEXITED(rc) ? WEXITSTATUS(rc) : 99;
     });
     EXPECT_EQ(1, status);
     EXPECT_EQ(c.err, read_file(t / "out/stderr"));
-    EXPECT_EQ(1u, lines_of(read_file(t / "out/stdout")).size())
-        << "no file was installed";
+    std::vector<std::string> out = lines_of(read_file(t / "out/stdout"));
+    ASSERT_EQ(c.out2.empty() ? 1u : 2u, out.size()) << "no file was installed";
+    if (!c.out2.empty()) {
+      EXPECT_EQ(c.out2, out[1]);
+    }
   }
 }
 
