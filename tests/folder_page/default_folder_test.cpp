@@ -43,7 +43,10 @@ TEST(DefaultFolder, Cases) {
     const char *user_dirs;     /* H/<config>/user-dirs.dirs text, or null */
     bool make_documents;       /* H/Documents as a folder */
     std::string expected;
+    const char *home_suffix = ""; /* appended to $HOME */
   } cases[] = {
+      {"home with a trailing /", "", "", nullptr, true, "H/Documents/", "//"},
+      {"$HOME alone, home with a trailing /", "$HOME", "", nullptr, false, "H/", "/"},
       {"home only", "", "", nullptr, false, "H/"},
       {"~/Documents exists", "", "", nullptr, true, "H/Documents/"},
       {"environment", "/srv/docs", "", nullptr, true, "/srv/docs/"},
@@ -82,7 +85,7 @@ TEST(DefaultFolder, Cases) {
     if (c.user_dirs)
       write_file((config.empty() ? home + "/.config" : config) + "/user-dirs.dirs",
                  c.user_dirs);
-    setenv("HOME", home.c_str(), 1);
+    setenv("HOME", (home + c.home_suffix).c_str(), 1);
     set_or_unset("XDG_DOCUMENTS_DIR", c.documents_env);
     set_or_unset("XDG_CONFIG_HOME", config);
     std::string expected = c.expected;

@@ -16,15 +16,24 @@
 
 namespace {
 
-/* The home folder: $HOME, else the password entry. Null when neither. */
+/* The home folder: $HOME, else the password entry, without trailing "/"
+** ("" for the root), so that joined paths get no doubled "/". Null when
+** there is none or it does not fit. */
 const char *home_folder(void) {
-  const char *home = getenv("HOME");
-  if (home && home[0])
-    return home;
-  struct passwd *pw = getpwuid(getuid());
-  if (pw && pw->pw_dir && pw->pw_dir[0])
-    return pw->pw_dir;
-  return nullptr;
+  static char home[1024];
+  const char *h = getenv("HOME");
+  if (!h || !h[0]) {
+    struct passwd *pw = getpwuid(getuid());
+    h = (pw && pw->pw_dir && pw->pw_dir[0]) ? pw->pw_dir : nullptr;
+  }
+  if (!h)
+    return nullptr;
+  int n = snprintf(home, sizeof home, "%s", h);
+  if (n <= 0 || (size_t)n >= sizeof home)
+    return nullptr;
+  while (n > 0 && home[n - 1] == '/')
+    home[--n] = 0;
+  return home;
 }
 
 bool is_dir(const char *path) {
@@ -46,6 +55,8 @@ bool expand_home(const char *value, size_t value_len, const char *home, char *ou
     n = snprintf(out, size, "%s%s", home ? home : "", raw + 5);
   else
     n = snprintf(out, size, "%s", raw);
+  if (n == 0 && size > 1) /* "$HOME" when the home is the root */
+    n = snprintf(out, size, "/");
   return n > 0 && (size_t)n < size && out[0] == '/' && (home || raw[0] == '/');
 }
 
@@ -131,7 +142,7 @@ BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
     snprintf(path, MAX_PATH, "%s", found);
     return TRUE;
   }
-  n = snprintf(found, sizeof found, "%s", home);
+  n = snprintf(found, sizeof found, "%s", home[0] ? home : "/");
   if (n <= 0 || (size_t)n >= sizeof found) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
