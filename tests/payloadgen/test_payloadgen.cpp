@@ -77,6 +77,27 @@ TEST(Payloadgen, GoodPayloadGivesTableInListOrder) {
   EXPECT_NE(s.find(".incbin"), std::string::npos);
 }
 
+/* Assembles the generated blob with the compiler the build uses. */
+int assemble(const TempDir &tmp, std::string *out) {
+  return run_command(std::string("'") + TK_CXX + "' -c '" +
+                         (tmp / "out/payload_table.S") + "' -o '" + (tmp / "out/blob.o") +
+                         "' 2>&1",
+                     out);
+}
+
+TEST(Payloadgen, FileChangedBeforeAssemblingStopsTheBuild) {
+  TempDir tmp;
+  ASSERT_EQ(generate(tmp, good_files(), kGoodList).status, 0);
+  std::string out;
+  ASSERT_EQ(assemble(tmp, &out), 0) << out;
+  write_file(tmp / "payload/0022/keywords.txt", "setup KEYWORD1\nloop KEYWORD1\n");
+  EXPECT_NE(assemble(tmp, &out), 0);
+  EXPECT_NE(out.find("payload file changed during the build, run it again: "
+                     "0022/keywords.txt"),
+            std::string::npos)
+      << out;
+}
+
 TEST(Payloadgen, ListFileInsideTheFolderIsNotAnUnlistedFile) {
   TempDir tmp;
   auto files = good_files();

@@ -283,12 +283,22 @@ int main(int argc, char **argv) {
        "  .section .rodata\n#endif\n";
   s += "  .p2align 4\n  .globl payload_blob\n  .globl _payload_blob\n"
        "payload_blob:\n_payload_blob:\n";
+  /* Each file is framed by two labels, and the assembler checks that it
+  ** read as many bytes as the table's size says: a file changed between
+  ** this run and the assembling stops the build instead of shifting every
+  ** later entry's bytes. */
   unsigned long offset = 0;
+  size_t index = 0;
   for (Entry &e : entries) {
     e.offset = offset;
+    std::string n = std::to_string(index++);
     char *r = realpath(e.path.c_str(), nullptr);
-    s += "  .incbin " + asm_string(r ? r : e.path) + "\n";
+    s += ".Lentry" + n + ":\n  .incbin " + asm_string(r ? r : e.path) + "\n";
     free(r);
+    s += ".Lend" + n + ":\n  .if (.Lend" + n + " - .Lentry" + n + ") - " +
+         std::to_string(e.size) + "\n  .error " +
+         asm_string("payload file changed during the build, run it again: " + e.name) +
+         "\n  .endif\n";
     offset += e.size;
     unsigned long pad = (4 - offset % 4) % 4;
     if (pad) {
