@@ -1,0 +1,277 @@
+/* Snapshots, runs of the installer, a small tmpfs and zip reading. */
+#include "fault_tools.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <functional>
+
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+void walk(const std::string &root, const std::string &rel, Tree *tree) {
+  DIR *d = opendir((root + rel).c_str());
+  if (!d)
+    return;
+  std::vector<std::string> names;
+  while (struct dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  closedir(d);
+  for (const std::string &n : names) {
+    std::string p = rel + n;
+    struct stat st;
+    if (lstat((root + p).c_str(), &st) != 0)
+      continue;
+    if (S_ISDIR(st.st_mode)) {
+      (*tree)[p + "/"] = "";
+      walk(root, p + "/", tree);
+    } else {
+      std::map<std::string, std::string> members;
+      bool jar = p.size() > 4 && p.compare(p.size() - 4, 4, ".jar") == 0;
+      if (st.st_size > (64 << 20)) {
+        /* Too big to hold a second copy of: stands for itself by size. */
+        (*tree)[p] = "large file of " + std::to_string((long long)st.st_size) + " bytes";
+      } else if (jar && zip_members(root + p, &members)) {
+        /* The members, not the bytes: an archive rewritten with the same
+        ** members differs only in its time stamps. */
+        std::string listing = "zip archive:\n";
+        for (const auto &m : members)
+          listing += m.first + " " + std::to_string(m.second.size()) + " " +
+                     std::to_string(std::hash<std::string>()(m.second)) + "\n";
+        (*tree)[p] = listing;
+      } else {
+        (*tree)[p] = read_file(root + p);
+      }
+    }
+  }
+}
+
+[[noreturn]] void exec_cli(const std::string &dir, const std::vector<std::string> &args,
+                           const CliOptions &o) {
+  if (o.fsize_limit > 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {(rlim_t)o.fsize_limit, (rlim_t)o.fsize_limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+  }
+  std::vector<std::string> all = {TK_CLI_PATH, "--dir", dir};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : all)
+    argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  execv(TK_CLI_PATH, argv.data());
+  _exit(127);
+}
+
+void finish(pid_t pid, CliRun *r) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status))
+    r->status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    r->signal = WTERMSIG(status);
+}
+
+/* The last "k/N" of the progress lines in text, or -1. */
+int last_entry_shown(const std::string &text) {
+  size_t bar = text.rfind("] ");
+  if (bar == std::string::npos)
+    return -1;
+  return atoi(text.c_str() + bar + 2);
+}
+
+CliRun run_plain(const std::string &dir, const std::vector<std::string> &args,
+                 const CliOptions &o) {
+  CliRun r;
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0)
+    return r;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    close(out[1]);
+    close(err[1]);
+    exec_cli(dir, args, o);
+  }
+  close(out[1]);
+  close(err[1]);
+  /* Both pipes at once, so neither fills up while the other is read. */
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string *into[2] = {&r.out, &r.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0 && errno != EINTR)
+      break;
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
+      char buf[8192];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, (size_t)n);
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open_fds--;
+      }
+    }
+  }
+  finish(pid, &r);
+  return r;
+}
+
+CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
+                  const CliOptions &o) {
+  CliRun r;
+  int master = -1;
+  fflush(nullptr);
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0)
+    return r;
+  if (pid == 0)
+    exec_cli(dir, args, o);
+  bool killed = false;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break; /* EIO once the program has gone */
+    r.out.append(buf, (size_t)n);
+    if (!killed && last_entry_shown(r.out) >= o.kill_at_entry) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  close(master);
+  finish(pid, &r);
+  r.entries = last_entry_shown(r.out);
+  return r;
+}
+
+} // namespace
+
+Tree snapshot(const std::string &root) {
+  Tree t;
+  walk(root, "", &t);
+  return t;
+}
+
+std::string tree_difference(const Tree &want, const Tree &got) {
+  for (const auto &w : want) {
+    auto g = got.find(w.first);
+    if (g == got.end())
+      return "missing " + w.first;
+    if (g->second != w.second)
+      return "content differs: " + w.first + " (" + std::to_string(g->second.size()) +
+             " bytes, want " + std::to_string(w.second.size()) + ")";
+  }
+  for (const auto &g : got)
+    if (!want.count(g.first))
+      return "unexpected " + g.first;
+  return "";
+}
+
+CliRun run_cli(const std::string &dir, const std::vector<std::string> &args,
+               const CliOptions &o) {
+  if (!o.unprivileged)
+    return o.kill_at_entry >= 0 ? run_killed(dir, args, o) : run_plain(dir, args, o);
+  /* The child of run_unprivileged runs the program and hands back its
+  ** status and output through its standard output. */
+  CliOptions inner = o;
+  inner.unprivileged = false;
+  std::string packed;
+  int rc = run_unprivileged(
+      [&]() {
+        CliRun r = run_cli(dir, args, inner);
+        printf("%d %d %zu %zu\n", r.status, r.signal, r.out.size(), r.err.size());
+        fwrite(r.out.data(), 1, r.out.size(), stdout);
+        fwrite(r.err.data(), 1, r.err.size(), stdout);
+        return 0;
+      },
+      &packed);
+  CliRun r;
+  size_t nl = packed.find('\n');
+  size_t out_size = 0, err_size = 0;
+  if (rc != 0 || nl == std::string::npos ||
+      sscanf(packed.c_str(), "%d %d %zu %zu", &r.status, &r.signal, &out_size,
+             &err_size) != 4 ||
+      packed.size() != nl + 1 + out_size + err_size) {
+    r.status = -1;
+    r.err = "unprivileged run failed: " + packed;
+    return r;
+  }
+  r.out = packed.substr(nl + 1, out_size);
+  r.err = packed.substr(nl + 1 + out_size);
+  return r;
+}
+
+SmallDisk::SmallDisk(const std::string &path, long size) : path_(path) {
+  mkdir(path.c_str(), 0755);
+  std::string opts = "size=" + std::to_string(size) + ",mode=0755";
+  mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_)
+    umount2(path_.c_str(), MNT_DETACH);
+  rmdir(path_.c_str());
+}
+
+long SmallDisk::free_bytes() const {
+  struct statvfs st;
+  if (statvfs(path_.c_str(), &st) != 0)
+    return -1;
+  return (long)(st.f_bavail * st.f_frsize);
+}
+
+bool zip_members(const std::string &path, std::map<std::string, std::string> *out) {
+  out->clear();
+  int err = 0;
+  zip_t *za = zip_open(path.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &err);
+  if (!za)
+    return false;
+  bool ok = true;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; ok && i < n; i++) {
+    zip_stat_t st;
+    zip_file_t *f = nullptr;
+    ok = zip_stat_index(za, (zip_uint64_t)i, 0, &st) == 0 &&
+         (f = zip_fopen_index(za, (zip_uint64_t)i, 0)) != nullptr;
+    std::string bytes(ok ? (size_t)st.size : 0, '\0');
+    ok = ok && zip_fread(f, &bytes[0], st.size) == (zip_int64_t)st.size;
+    if (f)
+      zip_fclose(f);
+    if (ok)
+      (*out)[st.name] = bytes;
+  }
+  zip_discard(za);
+  return ok;
+}
+
+bool unzip_test(const std::string &path) {
+  return run_command("unzip -tqq '" + path + "' >/dev/null 2>&1") == 0;
+}

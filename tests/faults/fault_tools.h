@@ -1,0 +1,66 @@
+/*
+** Tools of the fault-injection tests: snapshots of a folder tree, running
+** the command-line installer with a file-size limit, as an unprivileged
+** user or under a pseudo-terminal to kill it at a given entry, a small
+** tmpfs to fill up, and a look inside a zip archive.
+*/
+#ifndef TK_FAULT_TOOLS_H
+#define TK_FAULT_TOOLS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+/* A folder tree: relative path -> content; folders end in "/" and have an
+** empty content. */
+typedef std::map<std::string, std::string> Tree;
+
+/* Everything below root (which ends in "/"). A ".jar" file that opens as a
+** zip archive is listed by its members (name, size, hash of the bytes); a
+** file over 64 MB by its size alone. */
+Tree snapshot(const std::string &root);
+
+/* The first difference between two trees, or "" when they are equal. */
+std::string tree_difference(const Tree &want, const Tree &got);
+
+struct CliRun {
+  int status = -1;  /* exit status, -1 when killed */
+  int signal = 0;   /* the signal that ended it, or 0 */
+  int entries = -1; /* under a pseudo-terminal: the last entry shown */
+  std::string out;  /* standard output (and error under a terminal) */
+  std::string err;  /* standard error */
+};
+
+struct CliOptions {
+  long fsize_limit = 0;      /* RLIMIT_FSIZE in bytes, SIGXFSZ ignored; 0: none */
+  int kill_at_entry = -1;    /* SIGKILL once the progress shows this entry */
+  bool unprivileged = false; /* run as the unprivileged user */
+};
+
+/* Runs the installer with --dir dir and the extra arguments. */
+CliRun run_cli(const std::string &dir, const std::vector<std::string> &args,
+               const CliOptions &options = CliOptions());
+
+/* A tmpfs of size bytes mounted on path (created); unmounted and removed
+** by the destructor. ok() is false when the system refused the mount. */
+class SmallDisk {
+public:
+  SmallDisk(const std::string &path, long size);
+  ~SmallDisk();
+  bool ok() const { return mounted_; }
+  /* Bytes an unprivileged writer could still put on it. */
+  long free_bytes() const;
+
+private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+/* The members of the zip archive at path, opened with libzip's consistency
+** check; false when it does not open or a member cannot be read. */
+bool zip_members(const std::string &path, std::map<std::string, std::string> *out);
+
+/* True when `unzip -tqq` finds the archive sound. */
+bool unzip_test(const std::string &path);
+
+#endif
