@@ -45,6 +45,10 @@
 #include "arduino_fixture.h"
 #endif
 
+/* Sanitizer builds: fontconfig keeps its caches until exit, which the leak
+** check at the exit of the Cancel children would report as ours. */
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 const Fl_Align kWrapTopLeft =
