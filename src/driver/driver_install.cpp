@@ -8,7 +8,6 @@
 */
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include "app/app.h"
 #include "driver/driver.h"
@@ -22,6 +21,17 @@ const int kSystemTextSize = 800;
 const int kFailureSize = 2048;
 
 const char kDriverInstallPrefix[] = "DriverInstall,";
+
+/* Hardware ids are ASCII: compared letter by letter without case. */
+bool same_without_case(const char *a, const char *b) {
+  for (; *a && *b; a++, b++) {
+    char x = *a >= 'A' && *a <= 'Z' ? (char)(*a - 'A' + 'a') : *a;
+    char y = *b >= 'A' && *b <= 'Z' ? (char)(*b - 'A' + 'a') : *b;
+    if (x != y)
+      return false;
+  }
+  return *a == *b;
+}
 
 } // namespace
 
@@ -123,7 +133,7 @@ int mark_for_reinstall(HDEVINFO set, PSP_DEVINFO_DATA device) {
 
 int multi_sz_contains(const char *list, const char *id) {
   for (const char *item = list; *item; item += strlen(item) + 1)
-    if (strcasecmp(item, id) == 0)
+    if (same_without_case(item, id))
       return 1;
   return 0;
 }
