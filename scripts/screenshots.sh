@@ -32,16 +32,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A private server: -displayfd writes the display number it chose.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq 500); do
-  read -r -t 0.02 -u "$fd" display && break || true
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+# A private server: -displayfd writes the display number it chose. Another
+# server starting at the same moment can take that number first, so a
+# server that stops before naming its display is started again.
+start_xvfb() {
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  display=""
+  for _ in $(seq 1500); do
+    read -r -t 0.02 -u "$fd" display && return 0 || true
+    kill -0 "$xvfb_pid" 2>/dev/null || return 1
+  done
+  return 1
+}
+for attempt in 1 2 3 4 5; do
+  start_xvfb && break
+  kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+  if [ "$attempt" = 5 ]; then
+    echo "Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
 done
-[ -n "$display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
 export DISPLAY=":$display"
 
 # The home folder's path shows on the folder page, so it is a short fixed
