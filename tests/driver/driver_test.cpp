@@ -19,6 +19,7 @@
 #include "install/install.h"
 #include "payload/payload.h"
 #include "platform/linux/device_registry.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -115,6 +116,25 @@ TEST_F(Driver, StagingIgnoresAPlantedSymbolicLink) {
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
+}
+
+/* Without a private temporary folder nothing is staged: no fixed name is
+** written into a shared folder or the working folder instead. */
+TEST_F(Driver, NoTemporaryFolderStagesNothing) {
+  TempDir work;
+  hand_over(work.path());
+  std::string workdir = work.path();
+  int r = run_unprivileged([workdir] {
+    if (chdir(workdir.c_str()) != 0)
+      return 2;
+    setenv("TMPDIR", "/", 1); /* a folder this user cannot write */
+    char folder[1024];
+    if (GetTempPathA(sizeof folder, folder) != 0)
+      return 3;
+    return stage_inf_files() == 0 && inf_list.count == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(tree_listing(work.path()), "");
 }
 
 /* ---- the installed check ---- */
