@@ -5,6 +5,8 @@
 */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/platform.h"
@@ -172,8 +174,12 @@ TEST(SetupInf, BareNameIsLookedUpInTheStore) {
   EXPECT_EQ(SetupOpenInfFileA("absent.inf", nullptr, INF_STYLE_WIN4, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
-  /* A folder is not an INF file. */
+  /* A folder is not an INF file, nor is a FIFO (which must not hang). */
   EXPECT_EQ(SetupOpenInfFileA(sys.store().c_str(), nullptr, INF_STYLE_WIN4, nullptr),
+            INVALID_HANDLE_VALUE);
+  std::string fifo = sys.store() + "fifo.inf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(SetupOpenInfFileA(fifo.c_str(), nullptr, INF_STYLE_WIN4, nullptr),
             INVALID_HANDLE_VALUE);
 }
 

@@ -96,7 +96,9 @@ int tk_make_dirs(const char *path) {
 }
 
 char *tk_read_whole_file(const char *path, size_t max_bytes, size_t *size) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  /* Non-blocking, so that a FIFO planted under an INF name is refused
+  ** below instead of hanging the open. */
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return nullptr;
   struct stat st;
