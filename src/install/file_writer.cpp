@@ -77,26 +77,24 @@ int make_dirs_within(const char *path, const char *root) {
 }
 
 /* Opens a new file beside target (same folder, so rename stays on one file
-** system) with the given mode; fills tmp with its name. -1 when none. The
-** name keeps at most 200 bytes of the target's, so that it stays a valid
-** file name whenever the target's is. */
+** system) with the given mode; fills tmp with its name. -1 when none.
+**
+** The name is fixed per target (".<name>.tk.tmp", keeping at most 200 bytes
+** of the target's name so that it stays a valid file name): a copy left by
+** an installer that was killed mid-write is removed by the next write of
+** the same file instead of staying for good. Whatever stands at that name
+** is unlinked first and the file is then made exclusively, so a planted
+** link is never followed. */
 static int open_temp_beside(const char *target, mode_t mode, char *tmp, size_t cap) {
-  static unsigned counter;
   const char *slash = strrchr(target, '/');
   int dir_len = slash ? (int)(slash - target) + 1 : 0;
   const char *base = target + dir_len;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    int n = snprintf(tmp, cap, "%.*s.%.200s.%ld-%u.tmp", dir_len, target, base,
-                     (long)getpid(), counter++);
-    if (n < 0 || (size_t)n >= cap)
-      return -1;
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0)
-      return fd;
-    if (errno != EEXIST)
-      return -1;
-  }
-  return -1;
+  int n = snprintf(tmp, cap, "%.*s.%.200s.tk.tmp", dir_len, target, base);
+  if (n < 0 || (size_t)n >= cap)
+    return -1;
+  if (unlink(tmp) != 0 && errno != ENOENT)
+    return -1;
+  return open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
 replace_result replace_file(const char *path, const void *data, size_t size) {

@@ -100,6 +100,15 @@ TEST_F(Archive, ReplaceAddAndCaseDiffers) {
   expect_unzip_ok();
 }
 
+TEST_F(Archive, LeftoverOfAKilledCommitIsRemoved) {
+  write_file(tmp / "lib/.pde.jar.tk.tmp", "half an archive");
+  ASSERT_EQ(0,
+            patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"));
+  std::string listing = tree_listing(tmp.path());
+  EXPECT_EQ(std::string::npos, listing.find(".tmp")) << listing;
+  expect_unzip_ok();
+}
+
 TEST_F(Archive, MissingArchiveCreatesNothing) {
   remove(jar.c_str());
   std::string before = tree_listing(tmp.path());

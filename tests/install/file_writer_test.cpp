@@ -215,6 +215,22 @@ TEST_F(Writer, LongestNameFits) {
   remove_tree(base);
 }
 
+/* A copy left by an installer killed mid-write goes with the next write of
+** the same file; a link planted at that name is removed, never followed. */
+TEST_F(Writer, LeftoverOfAKilledWriteIsRemoved) {
+  int kw = entry("0022/keywords.txt");
+  write_file(tmp / "lib/.keywords.txt.tk.tmp", "half of it");
+  write_file(tmp / "victim", "not ours");
+  ASSERT_EQ(0,
+            symlink((tmp / "victim").c_str(), (tmp / "lib/.other.txt.tk.tmp").c_str()));
+  ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "keywords.txt", kw));
+  ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "other.txt", kw));
+  EXPECT_EQ("not ours", read_file(tmp / "victim"));
+  std::string size = std::to_string(payload_sizes[kw]);
+  EXPECT_EQ("lib/\nlib/keywords.txt " + size + "\nlib/other.txt " + size + "\nvictim 8\n",
+            tree_listing(tmp.path()));
+}
+
 TEST_F(Writer, PathLongerThan259IsRefusedNotCut) {
   std::string base = tmp.path();
   std::string sub(250 - base.size(), 'd');
