@@ -102,13 +102,25 @@ shot 1-welcome
 before="$(region $header)"
 click 305 336
 wait_change "$before" $header "the driver page"
+# The check ends with "Skip Driver Install" (needs install) or "Update
+# Driver" (installed) on the page; which one is Wine's answer.
+driver_state=""
 for _ in $(seq 1 600); do
-  drawn 320 260 150 26 && break
+  if drawn 320 260 150 26; then
+    driver_state="needs install"
+    break
+  fi
+  if drawn 30 260 120 26; then
+    driver_state="installed"
+    break
+  fi
+  kill -0 "$wine_pid" 2>/dev/null || fail "the wizard ended during the driver check"
   sleep 0.1
 done
-drawn 320 260 150 26 || fail "the driver check did not finish"
+[ -n "$driver_state" ] || fail "the driver check did not finish"
 shot 2-driver
-# Next installs the driver (Wine reports success) and leads on.
+# Next leads on: to the folder page when installed, and through the
+# driver installation (which Wine reports as done) otherwise.
 before="$(region $header)"
 click 305 336
 wait_change "$before" $header "the folder page"
@@ -137,11 +149,15 @@ click 305 336
 wait_change "$before" $header "the finished page"
 shot 6-finished
 
-# The installed tree, file by file, against the Linux installer's.
-(cd "$target" && find . -type f -print0 | sort -z | xargs -0 cksum) >"$work/windows.sums"
-(cd "$work/linux/arduino-0022" && find . -type f -print0 | sort -z | xargs -0 cksum) >"$work/linux.sums"
-if ! diff -u "$work/linux.sums" "$work/windows.sums" >"$work/tree.diff"; then
-  head -40 "$work/tree.diff" >&2
+# The installed tree against the Linux installer's: every file's checksum,
+# and for the editor's archive (whose member times are those of each run)
+# every member's name, size and CRC, after unzip has tested it.
+bash "$(dirname "$0")/compare_trees.sh" "$work/linux/arduino-0022" "$target" ||
   fail "the installed trees differ"
-fi
-echo "wizard_test: 6 pages, $(wc -l <"$work/windows.sums") files equal to the Linux install"
+# Wine lists no system INF files, so with the INF staged the page must
+# offer to install; "installed" here means that staging failed.
+staged="$WINEPREFIX/drive_c/users/$(id -un)/Temp/cdc_acm_class.inf"
+[ -f "$staged" ] || fail "the INF was not staged into the temporary folder ($staged)"
+[ "$driver_state" = "needs install" ] || fail "the driver page says \"$driver_state\""
+echo "wizard_test: driver page: $driver_state; 6 pages;" \
+  "$(find "$target" -type f | wc -l) files equal to the Linux install"

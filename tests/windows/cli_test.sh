@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows command-line installer under Wine installs all libraries into
+# a stand-in Arduino 0022 folder at C:/cli/arduino-0022/ and leaves the
+# same tree as the Linux build's installer in an identical folder.
+#
+#   cli_test.sh TAVRINKIT_INSTALL_EXE LINUX_BUILD
+set -euo pipefail
+exe="$1"
+linux="$2"
+fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "cli_test: $*" >&2
+  exit 1
+}
+
+target="$WINEPREFIX/drive_c/cli/arduino-0022"
+rm -rf "$WINEPREFIX/drive_c/cli"
+"$fixture_maker" "$target" 0022 >/dev/null
+"$fixture_maker" "$work/arduino-0022" 0022 >/dev/null
+"$linux/src/cli/tavrinkit-install" --dir "$work/arduino-0022" --libraries all \
+  >"$work/linux.log" 2>&1 || fail "the Linux installer failed: $(tail -3 "$work/linux.log")"
+wine "$exe" --dir 'C:/cli/arduino-0022' --libraries all >"$work/windows.log" 2>&1 ||
+  fail "the Windows installer failed: $(tail -5 "$work/windows.log")"
+# Both report the same counts (the time line aside).
+grep -v '^Time taken' "$work/linux.log" | sed 's|"[^"]*arduino-0022/"|FOLDER|' >"$work/l"
+grep -v '^Time taken' "$work/windows.log" | tr -d '\r' | sed 's|"[^"]*arduino-0022/"|FOLDER|' >"$work/w"
+diff -u "$work/l" "$work/w" >&2 || fail "the two installers report differently"
+bash "$(dirname "$0")/compare_trees.sh" "$work/arduino-0022" "$target" ||
+  fail "the installed trees differ"
+echo "cli_test: $(find "$target" -type f | wc -l) files equal to the Linux install"

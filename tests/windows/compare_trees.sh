@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# compare_trees.sh EXPECTED ACTUAL: whether two installed Arduino folders
+# hold the same files with the same bytes. Zip archives (.jar, .zip) are
+# that are real archives are compared by their members' names, sizes and CRCs, since a member's time
+# is that of the run that wrote it; each must pass unzip's own test first.
+# Prints a diff and exits 1 when they differ.
+set -euo pipefail
+expected="$1"
+actual="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+listing() {
+  cd "$1"
+  find . -type f -print0 | sort -z | while IFS= read -r -d '' f; do
+    # A zip archive begins with "PK\3\4"; the fixture's placeholders do not.
+    case "$f:$(head -c 4 "$f" | od -An -tx1 | tr -d ' \n')" in
+      *.jar:504b0304 | *.zip:504b0304)
+        unzip -tq "$f" >/dev/null 2>&1 || echo "BROKEN ARCHIVE $f"
+        unzip -lv "$f" | awk -v f="$f" 'NR > 3 && $8 != "" && $1 ~ /^[0-9]+$/ { print f ": " $8 " " $1 " " $7 }' |
+          sort
+        ;;
+      *) cksum "$f" ;;
+    esac
+  done
+}
+(listing "$expected") >"$work/expected"
+(listing "$actual") >"$work/actual"
+if ! diff -u "$work/expected" "$work/actual" >"$work/diff"; then
+  head -40 "$work/diff" >&2
+  exit 1
+fi

@@ -1,0 +1,78 @@
+/*
+** resource_check PROGRAM.exe...: checks the resources of each Windows
+** program as the system's loader sees them: an icon group named TAVRINKIT
+** with three images, each image present as an icon resource, and a
+** process manifest that asks to run as the invoking user. Prints one line
+** per finding; exit status 1 when any program lacks one of them.
+*/
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+/* The icon group's header and entries, as stored in the resource. */
+#pragma pack(push, 2)
+struct group_entry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bits;
+  DWORD bytes;
+  WORD id;
+};
+struct group_header {
+  WORD reserved, type, count;
+  group_entry entries[1];
+};
+#pragma pack(pop)
+
+static int check(const char *path) {
+  HMODULE m = LoadLibraryExA(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
+  if (!m) {
+    printf("%s: cannot be loaded (error %lu)\n", path, GetLastError());
+    return 1;
+  }
+  int bad = 0;
+  HRSRC group = FindResourceA(m, "TAVRINKIT", MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */);
+  if (!group) {
+    printf("%s: no icon group TAVRINKIT\n", path);
+    bad = 1;
+  } else {
+    const group_header *g = (const group_header *)LockResource(LoadResource(m, group));
+    printf("%s: icon group TAVRINKIT with %u images:", path, g ? g->count : 0);
+    if (!g || g->count != 3)
+      bad = 1;
+    for (int i = 0; g && i < g->count; i++) {
+      const group_entry &e = g->entries[i];
+      HRSRC icon =
+          FindResourceA(m, MAKEINTRESOURCEA(e.id), MAKEINTRESOURCEA(3) /* RT_ICON */);
+      printf(" %ux%u/%u%s", e.width ? e.width : 256, e.height ? e.height : 256, e.bits,
+             icon ? "" : " (missing)");
+      if (!icon)
+        bad = 1;
+    }
+    printf("\n");
+  }
+  HRSRC man =
+      FindResourceA(m, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */);
+  if (!man) {
+    printf("%s: no manifest\n", path);
+    bad = 1;
+  } else {
+    DWORD size = SizeofResource(m, man);
+    const char *text = (const char *)LockResource(LoadResource(m, man));
+    char copy[4096];
+    snprintf(copy, sizeof copy, "%.*s", (int)size, text ? text : "");
+    int invoker = strstr(copy, "level=\"asInvoker\"") != NULL;
+    printf("%s: manifest %s\n", path, invoker ? "asInvoker" : "without asInvoker");
+    if (!invoker)
+      bad = 1;
+  }
+  FreeLibrary(m);
+  return bad;
+}
+
+int main(int argc, char **argv) {
+  int bad = argc < 2;
+  for (int i = 1; i < argc; i++)
+    bad |= check(argv[i]);
+  return bad;
+}
