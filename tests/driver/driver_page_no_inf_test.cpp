@@ -21,6 +21,10 @@
 #include "support/temp_dir.h"
 #include "support/xvfb_env.h"
 
+/* Sanitizer builds: fontconfig keeps its caches until exit, which the leak
+** check would report as ours. */
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 TEST(DriverPageNoInf, InstalledStateAndZeroDevices) {
   SystemFolder sys;
   write_file(sys.registry(),

@@ -29,6 +29,10 @@
 #include "support/unprivileged.h"
 #include "support/xvfb_env.h"
 
+/* Sanitizer builds: fontconfig keeps its caches until exit, which the leak
+** check would report as ours. */
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 const Fl_Align kAsBuilt = FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
@@ -36,13 +40,12 @@ const Fl_Align kCentred = FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
 const char kId[] = "USB\\VID_1209&PID_7A1D"; /* the sample INF's id */
 
 const char *waiting_text;
-TempDir *home;
 
 void ensure_window() {
   if (main_window)
     return;
-  home = new TempDir;
-  setenv("HOME", home->path().c_str(), 1);
+  static TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
   build_window();
   waiting_text = driver_message_box->label();
   static char arg0[] = "driver_page_test";
@@ -63,6 +66,8 @@ protected:
     ensure_window();
     /* The page and the flags as at start-up. */
     driver_checked = driver_installed = false;
+    for (int k = 0; k < inf_list.count; k++)
+      free(inf_list.path[k]);
     inf_list.count = 0;
     driver_message_box->label(waiting_text);
     driver_message_box->align(kAsBuilt);

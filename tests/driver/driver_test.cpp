@@ -43,8 +43,11 @@ std::string with(std::string text, const std::string &from, const std::string &t
 class Driver : public ::testing::Test {
 protected:
   void SetUp() override { set_list({}); }
+  void TearDown() override { set_list({}); }
   /* Makes inf_list hold these paths with these flags. */
   void set_list(const std::vector<std::pair<std::string, int>> &entries) {
+    for (int k = 0; k < inf_list.count; k++)
+      free(inf_list.path[k]);
     inf_list.count = 0;
     for (const auto &e : entries) {
       inf_list.path[inf_list.count] = strdup(e.first.c_str());

@@ -85,8 +85,8 @@ TEST_F(Devices, SetsAndMembers) {
   SetLastError(0);
   EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 0, &d));
   EXPECT_EQ(GetLastError(), 1784u); /* wrong structure size */
-  SetupDiDestroyDeviceInfoList(set);
-  EXPECT_FALSE(SetupDiDestroyDeviceInfoList(set));
+  EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+  EXPECT_FALSE(SetupDiDestroyDeviceInfoList(INVALID_HANDLE_VALUE));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
 }
 

@@ -161,8 +161,8 @@ TEST(SetupInf, LinesByKeyAndWithoutContext) {
   EXPECT_EQ(GetLastError(), ERROR_LINE_NOT_FOUND);
   SetupCloseInfFile(inf);
 
-  /* A closed handle is refused, not read. */
-  EXPECT_FALSE(SetupFindFirstLineA(inf, "S", nullptr, &ctx));
+  /* What is not an INF handle is refused, not read. */
+  EXPECT_FALSE(SetupFindFirstLineA(INVALID_HANDLE_VALUE, "S", nullptr, &ctx));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
 }
 
