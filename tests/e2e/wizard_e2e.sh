@@ -63,13 +63,27 @@ arduino=$HOME/Documents/arduino-0022
 "$maker" "$work/fresh" 0022 >/dev/null
 
 # ---- a private X server; -displayfd names the display it took ----
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 20 display <"$work/displayfd" || true
-[ -n "$display" ] || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
+# A server started by someone else at the same moment may take that number
+# first; ours then stops without naming one (end of file on the pipe), and
+# is started again.
+start_xvfb() {
+  rm -f "$work/displayfd"
+  mkfifo "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" \
+    >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  display=""
+  read -r -t 20 display <"$work/displayfd" || true
+  [ -n "$display" ] && return 0
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+  return 1
+}
+for attempt in 1 2 3 4 5; do
+  start_xvfb && break
+  [ "$attempt" -lt 5 ] || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
+done
 export DISPLAY=:$display
 
 "$wizard" >"$work/app.log" 2>&1 &
