@@ -8,6 +8,7 @@
 #include "cli/cli.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -436,7 +437,19 @@ static int run_install(const char *dir, int dry_run) {
 
 /* ---- the program ---- */
 
+/* The archive library asks for the local time of every member it writes,
+** and with TZ unset the C library looks at /etc/localtime again on each
+** call: tens of thousands of stat calls per install, a third of its time.
+** Naming the same zone file once keeps the zone and drops the calls. */
+static void settle_time_zone(void) {
+#ifndef _WIN32
+  if (!getenv("TZ"))
+    setenv("TZ", ":/etc/localtime", 0);
+#endif
+}
+
 int cli_main(int argc, char **argv) {
+  settle_time_zone();
   cli_options opt;
   if (parse_arguments(argc, argv, &opt) != 0)
     return CLI_EXIT_USAGE;
