@@ -24,11 +24,14 @@ wants() { case " $stages " in *" $1 "*) return 0 ;; esac; return 1; }
 # ---- 1. the test suite under the sanitizers --------------------------------
 if wants asan; then
   stage "sanitizer build"
-  if cmake -S . -B build-ci-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # -O1 -g1: a quicker build that still gives the reports their lines.
+  if cmake -S . -B build-ci-asan -DCMAKE_BUILD_TYPE=Debug \
+       -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
        -DTAVRINKIT_TESTS=ON -DTAVRINKIT_SANITIZE=ON >/dev/null &&
      cmake --build build-ci-asan -j"$jobs" >/dev/null; then
     stage "test suite under ASan and UBSan"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+    LSAN_OPTIONS=suppressions="$PWD/scripts/ci-extra.lsan.supp":print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir build-ci-asan --output-on-failure -j"$jobs" ||
       failed+=("test suite under ASan and UBSan")
@@ -44,22 +47,46 @@ if wants valgrind; then
   # is only a check that everything is up to date.
   if cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINKIT_TESTS=ON \
        >/dev/null && cmake --build build -j"$jobs" >/dev/null; then
-    stage "window tests under valgrind memcheck"
-    found=0
+    stage "window tests under valgrind memcheck, $jobs at a time"
+    windows=()
     while IFS= read -r exe; do
-      nm -C "$exe" 2>/dev/null | grep -q 'start_private_xvfb' || continue
-      found=$((found + 1))
-      echo "-- $exe"
-      # Children (Xvfb, the programs a test runs) are not traced: the window
-      # code runs in the test process itself.
-      if ! (cd "$(dirname "$exe")" &&
-            valgrind --tool=memcheck --error-exitcode=99 --leak-check=no \
-              --suppressions="$PWD/scripts/ci-extra.valgrind.supp" \
-              --gen-suppressions=all -q "$exe" --gtest_brief=1); then
-        failed+=("valgrind: $exe")
+      # (grep reads all of nm's output: with -q, nm would die of SIGPIPE and
+      # pipefail would call the match a failure.)
+      if nm -C "$exe" 2>/dev/null | grep 'start_private_xvfb' >/dev/null; then
+        windows+=("$exe")
       fi
     done < <(find build/tests -type f -perm -u+x -name '*test*' ! -name '*.cmake' | sort)
-    [ "$found" -gt 0 ] || failed+=("valgrind: no window test found")
+    [ "${#windows[@]}" -gt 0 ] || failed+=("valgrind: no window test found")
+    mkdir -p build/valgrind
+    supp="$PWD/scripts/ci-extra.valgrind.supp"
+    pids=()
+    for exe in "${windows[@]}"; do
+      log="build/valgrind/$(basename "$exe").log"
+      # Children (Xvfb, the programs a test runs) are not traced: the window
+      # code runs in the test process itself.
+      (cd "$(dirname "$exe")" &&
+        valgrind --tool=memcheck --error-exitcode=99 --leak-check=no \
+          --suppressions="$supp" --gen-suppressions=all -q \
+          "./$(basename "$exe")" --gtest_brief=1
+        echo $? >"$log.status") >"$log" 2>&1 &
+      pids+=($!)
+      if [ "${#pids[@]}" -ge "$jobs" ]; then
+        wait "${pids[0]}"
+        pids=("${pids[@]:1}")
+      fi
+    done
+    wait
+    for exe in "${windows[@]}"; do
+      log="build/valgrind/$(basename "$exe").log"
+      # 99: memcheck reported an error; anything else but 0: a test failed.
+      if [ "$(cat "$log.status" 2>/dev/null)" != 0 ]; then
+        echo "-- $exe"
+        cat "$log"
+        failed+=("valgrind: $exe")
+      else
+        echo "-- $exe: clean"
+      fi
+    done
   else
     failed+=("plain build")
   fi

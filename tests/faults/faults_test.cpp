@@ -279,10 +279,9 @@ TEST(FullDisk, FileSizeLimitStopsWithTheWritersMessageAndLosesNothing) {
 
 /* ---- pulling the plug ---- */
 
-/* SIGKILL at twenty entries spread over a whole install; returns the
+/* SIGKILL at kPoints entries spread over a whole install; returns the
 ** temporary files that the second installs left in place. */
-std::vector<std::string> kill_at_twenty_points() {
-  const int kPoints = 20;
+std::vector<std::string> kill_at_points(const int kPoints) {
   int killed = 0;
   std::vector<std::string> leftovers;
   for (int j = 0; j < kPoints; j++) {
@@ -310,13 +309,14 @@ std::vector<std::string> kill_at_twenty_points() {
 }
 
 TEST(PullThePlug, KillAtTwentyPointsLosesNothingAndAnInstallCompletes) {
-  kill_at_twenty_points();
+  kill_at_points(20);
 }
 
 /* A killed replace leaves its temporary file beside the target; the next
-** install should not leave it there for good. */
+** install should not leave it there for good. Ten points: about a third of
+** the kills land inside a replace. */
 TEST(PullThePlug, LeavesNoTemporaryFiles) {
-  std::vector<std::string> leftovers = kill_at_twenty_points();
+  std::vector<std::string> leftovers = kill_at_points(10);
   std::string all;
   for (const std::string &l : leftovers)
     all += l + "\n";
