@@ -47,6 +47,8 @@ endif()
 set(CMAKE_C_FLAGS_INIT "-DWIN32")
 set(CMAKE_CXX_FLAGS_INIT "-DWIN32")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release programs ship without symbols (about 1.4 MB instead of 2.2 MB).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Test programs and generated helpers run under Wine.
 find_program(TK_WINE wine)

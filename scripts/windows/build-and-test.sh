@@ -45,9 +45,9 @@ status=0
 ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
 
 shots="$build/tests/windows/screenshots"
-if [ "$(ls "$shots"/[1-6]-*.png 2>/dev/null | wc -l)" -eq 6 ]; then
+if [ "$(ls "$shots"/page[1-6]-*.png 2>/dev/null | wc -l)" -eq 6 ]; then
   mkdir -p docs/screenshots/windows
-  cp "$shots"/[1-6]-*.png docs/screenshots/windows/
+  cp "$shots"/page[1-6]-*.png docs/screenshots/windows/
   step "screenshots copied to docs/screenshots/windows/"
 fi
 step "done (status $status)"

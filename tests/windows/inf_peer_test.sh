@@ -4,17 +4,20 @@
 # byte-order mark, inf_lines (the same source built for both systems)
 # must print the same SetupGetLineTextA texts for every section.
 #
-#   inf_peer_test.sh INF_LINES_EXE LINUX_INF_LINES CORPUS_DIR
+#   inf_peer_test.sh INF_LINES_EXE LINUX_INF_LINES CORPUS_DIR [INF...]
+#
+# Further INF files (the payload's own) are compared the same way.
 set -euo pipefail
 win_exe="$1"
 linux_exe="$2"
 corpus="$3"
+shift 3
 root="$WINEPREFIX/drive_c/inf_peer"
 rm -rf "$root"
 mkdir -p "$root"
 failures=0
 checked=0
-for src in "$corpus"/*.inf; do
+for src in "$corpus"/*.inf "$@"; do
   base="$(basename "$src" .inf)"
   cp "$src" "$root/$base.inf"
   { printf '\xff\xfe'; iconv -f LATIN1 -t UTF-16LE "$src"; } >"$root/$base-utf16.inf"

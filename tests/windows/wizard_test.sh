@@ -96,7 +96,7 @@ next_button='260 323 90 26'
 
 # 1. welcome
 wait_change "" 0 0 500 360 "the welcome page"
-shot 1-welcome
+shot page1-welcome
 # 2. driver page: Next starts the check; Wine lists no installed INF, so
 #    the page offers to install (the user is always an administrator).
 before="$(region $header)"
@@ -118,7 +118,7 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 [ -n "$driver_state" ] || fail "the driver check did not finish"
-shot 2-driver
+shot page2-driver
 # Next leads on: to the folder page when installed, and through the
 # driver installation (which Wine reports as done) otherwise.
 before="$(region $header)"
@@ -129,7 +129,7 @@ wait_change "$before" $header "the folder page"
 before="$(region $next_button)"
 click 120 142
 wait_change "$before" $next_button "Next to become active"
-shot 3-folder
+shot page3-folder
 # 4. library page, all libraries
 before="$(region $header)"
 click 305 336
@@ -137,17 +137,17 @@ wait_change "$before" $header "the library page"
 before="$(region 16 70 200 24)"
 click 44 82
 wait_change "$before" 16 70 200 24 "the All button"
-shot 4-libraries
+shot page4-libraries
 # 5. copy page, Install
 before="$(region $header)"
 click 305 336
 wait_change "$before" $header "the copy page"
-shot 5-copy
+shot page5-copy
 before="$(region $header)"
 click 305 336
 # 6. finished page (the run routes one entry per timer tick)
 wait_change "$before" $header "the finished page"
-shot 6-finished
+shot page6-finished
 
 # The installed tree against the Linux installer's: every file's checksum,
 # and for the editor's archive (whose member times are those of each run)
@@ -159,5 +159,12 @@ bash "$(dirname "$0")/compare_trees.sh" "$work/linux/arduino-0022" "$target" ||
 staged="$WINEPREFIX/drive_c/users/$(id -un)/Temp/cdc_acm_class.inf"
 [ -f "$staged" ] || fail "the INF was not staged into the temporary folder ($staged)"
 [ "$driver_state" = "needs install" ] || fail "the driver page says \"$driver_state\""
-echo "wizard_test: driver page: $driver_state; 6 pages;" \
+# Next installed it: the INF is in the system's store (Wine keeps the
+# file's own name where Windows names it oemN.inf).
+copied=""
+for f in "$WINEPREFIX"/drive_c/windows/inf/cdc_acm_class.inf "$WINEPREFIX"/drive_c/windows/inf/oem*.inf; do
+  [ -f "$f" ] && cmp -s "$staged" "$f" && copied="$(basename "$f")"
+done
+[ -n "$copied" ] || fail "the driver installation put no copy of the INF into C:/windows/inf"
+echo "wizard_test: driver page: $driver_state, installed as $copied; 6 pages;" \
   "$(find "$target" -type f | wc -l) files equal to the Linux install"
