@@ -7,7 +7,8 @@
 # 2. builds libpng, libzip and FLTK for Windows, or takes them from the
 #    cache (${XDG_CACHE_HOME:-~/.cache}/tavrinkit/, keyed by version);
 # 3. builds the Linux peers in BUILD_DIR/host (payload generator, fixture
-#    maker, command-line installer, INF reader over our Linux layer);
+#    maker, command-line installer, INF reader over our Linux layer, the
+#    payload tests' pictures);
 # 4. cross-builds both Windows programs and their tests in BUILD_DIR;
 # 5. runs the tests under Wine in a fresh Wine prefix, and copies the
 #    wizard's page screenshots to docs/screenshots/windows/.
@@ -30,7 +31,8 @@ deps="$(bash scripts/windows/build-libs.sh)"
 
 step "Linux peers"
 cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINKIT_TESTS=ON >/dev/null
-cmake --build "$host" -j"$jobs" --target payloadgen make-arduino-fixture tavrinkit-install inf_lines
+cmake --build "$host" -j"$jobs" --target payloadgen make-arduino-fixture tavrinkit-install inf_lines \
+  payload_test
 host="$(cd "$host" && pwd)"
 
 step "Windows programs and tests"
