@@ -1,0 +1,92 @@
+/*
+** The Windows services as the modules use them, under Wine: the Documents
+** folder in the folder page's form, staging the payload's INF into the
+** temporary folder, the installed check (Wine's SetupGetInfFileListA lists
+** no system INF), the administrator check (Wine's user is always one) and
+** the installation into the system's INF store. The cases run in order and
+** share the driver module's state, as one run of the wizard does.
+*/
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <shlobj.h>
+#include <string.h>
+
+#include <string>
+
+#include "arduino/arduino.h"
+#include "driver/driver.h"
+#include "install/install.h"
+#include "payload/payload.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string temp_folder() {
+  char buf[MAX_PATH];
+  DWORD n = GetTempPathA(sizeof buf, buf);
+  return n && n < sizeof buf ? std::string(buf) : std::string();
+}
+
+std::string entry_bytes(const char *name) {
+  int i = payload_find(name);
+  return i < 0 ? std::string()
+               : std::string((const char *)payload_data[i], payload_sizes[i]);
+}
+
+std::string windows_folder() {
+  char buf[MAX_PATH];
+  UINT n = GetWindowsDirectoryA(buf, sizeof buf);
+  return n && n < sizeof buf ? std::string(buf) : std::string();
+}
+
+TEST(Services, DocumentsFolderInThePagesForm) {
+  char shell[MAX_PATH];
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, shell, CSIDL_PERSONAL, FALSE));
+  std::string expected = shell;
+  for (char &c : expected)
+    if (c == '\\')
+      c = '/';
+  expected += "/";
+  EXPECT_EQ(expected, default_folder());
+  EXPECT_EQ(0, strncmp(default_folder(), "C:/users/", 9)) << default_folder();
+}
+
+TEST(Services, TemporaryFolderEndsInABackslash) {
+  std::string t = temp_folder();
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ('\\', t.back()) << t;
+  EXPECT_EQ(0, t.compare(0, 9, "C:\\users\\")) << t;
+}
+
+TEST(Services, StagingWritesTheInfIntoTheTemporaryFolder) {
+  ASSERT_LE(0, payload_find("cdc_acm_class.inf"));
+  int count = stage_inf_files();
+  EXPECT_EQ(1, count) << error_text;
+  ASSERT_LE(1, inf_list.count);
+  std::string path = temp_folder() + "cdc_acm_class.inf";
+  EXPECT_STREQ(path.c_str(), inf_list.path[0]);
+  EXPECT_EQ(entry_bytes("cdc_acm_class.inf"), read_file(path));
+}
+
+TEST(Services, WineListsNoSystemInfSoTheDriverIsMissing) {
+  ASSERT_LE(1, inf_list.count);
+  char text[4096];
+  EXPECT_LT(0, read_version_text(inf_list.path[0], text, sizeof text));
+  EXPECT_EQ(1, mark_installed_infs());
+  EXPECT_EQ(0, inf_list.installed[0]);
+}
+
+TEST(Services, WinesUserIsAnAdministrator) { EXPECT_EQ(1, is_admin()); }
+
+TEST(Services, InstallCopiesTheInfIntoTheStore) {
+  ASSERT_LE(1, inf_list.count);
+  EXPECT_EQ(0, install_drivers()) << error_text;
+  EXPECT_EQ(1, inf_list.installed[0]);
+  /* Wine keeps the file's own name where Windows makes it oemN.inf. */
+  std::string stored = windows_folder() + "\\inf\\cdc_acm_class.inf";
+  EXPECT_EQ(entry_bytes("cdc_acm_class.inf"), read_file(stored));
+}
+
+} // namespace
