@@ -28,15 +28,14 @@
 
 namespace {
 
-TempDir *home;
-
 class LibraryPage : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     if (main_window)
       return;
-    home = new TempDir;
-    setenv("HOME", home->path().c_str(), 1);
+    /* Static, so that the folder is removed when the process ends. */
+    static TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
     unsetenv("XDG_DOCUMENTS_DIR");
     unsetenv("XDG_CONFIG_HOME");
     build_window();
