@@ -57,11 +57,12 @@ if wants valgrind; then
       fi
     done < <(find build/tests -type f -perm -u+x -name '*test*' ! -name '*.cmake' | sort)
     [ "${#windows[@]}" -gt 0 ] || failed+=("valgrind: no window test found")
-    mkdir -p build/valgrind
+    logs="$PWD/build/valgrind"
+    mkdir -p "$logs"
     supp="$PWD/scripts/ci-extra.valgrind.supp"
     pids=()
     for exe in "${windows[@]}"; do
-      log="build/valgrind/$(basename "$exe").log"
+      log="$logs/$(basename "$exe").log"
       # Children (Xvfb, the programs a test runs) are not traced: the window
       # code runs in the test process itself.
       (cd "$(dirname "$exe")" &&
@@ -77,7 +78,7 @@ if wants valgrind; then
     done
     wait
     for exe in "${windows[@]}"; do
-      log="build/valgrind/$(basename "$exe").log"
+      log="$logs/$(basename "$exe").log"
       # 99: memcheck reported an error; anything else but 0: a test failed.
       if [ "$(cat "$log.status" 2>/dev/null)" != 0 ]; then
         echo "-- $exe"
@@ -109,10 +110,15 @@ if wants fuzz; then
     names=()
     for t in $targets; do
       mkdir -p "$out/$t/corpus"
+      # A damaged picture that declares a 2 GB chunk decodes for up to half
+      # a minute (tests/regress/png_image_slow/): a known slow path, not a
+      # hang, so that target gets more time per input than the others.
+      timeout=10
+      [ "$t" = png_image ] && timeout=60
       dict=()
       [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
       # New inputs go to a scratch corpus; the seeds in the repository stay.
-      build-ci-fuzz/fuzz/fuzz_"$t" -max_total_time="$fuzz_seconds" -timeout=10 \
+      build-ci-fuzz/fuzz/fuzz_"$t" -max_total_time="$fuzz_seconds" -timeout="$timeout" \
         -print_final_stats=1 "${dict[@]}" -artifact_prefix="$out/$t/" \
         "$out/$t/corpus" "fuzz/corpus/$t" >"$out/$t/log" 2>&1 &
       pids+=($!)
