@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows command-line installer under Wine installs all libraries into
 # a stand-in Arduino 0022 folder at C:/cli/arduino-0022/ and leaves the
-# same tree as the Linux build's installer in an identical folder.
+# same tree as the Linux build's installer in an identical folder; then its
+# driver step stages the INF and installs it into the system's store.
 #
 #   cli_test.sh TAVRINKIT_INSTALL_EXE LINUX_BUILD
 set -euo pipefail
@@ -29,4 +30,14 @@ grep -v '^Time taken' "$work/windows.log" | tr -d '\r' | sed 's|"[^"]*arduino-00
 diff -u "$work/l" "$work/w" >&2 || fail "the two installers report differently"
 bash "$(dirname "$0")/compare_trees.sh" "$work/arduino-0022" "$target" ||
   fail "the installed trees differ"
-echo "cli_test: $(find "$target" -type f | wc -l) files equal to the Linux install"
+files="$(find "$target" -type f | wc -l)"
+
+# The driver step: Wine lists no system INF, so the staged INF is
+# installed into the system's store (under its own name, as Wine does).
+wine "$exe" --dir 'C:/cli/arduino-0022' --driver install >"$work/driver.log" 2>&1 ||
+  fail "the driver step failed: $(tail -5 "$work/driver.log")"
+staged="$WINEPREFIX/drive_c/users/$(id -un)/Temp/cdc_acm_class.inf"
+[ -f "$staged" ] || fail "the INF was not staged into the temporary folder ($staged)"
+cmp -s "$staged" "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf" ||
+  fail "--driver install put no copy of the INF into C:/windows/inf: $(tr -d '\r' <"$work/driver.log" | head -3)"
+echo "cli_test: $files files equal to the Linux install; driver installed"
