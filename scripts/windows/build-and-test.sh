@@ -36,7 +36,8 @@ cmake --build "$host" -j"$jobs" --target payloadgen make-arduino-fixture tavrink
 host="$(cd "$host" && pwd)"
 
 step "Windows programs and tests"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
+# -U: the libraries pkg-config names are found again (static archives only).
+cmake -S . -B "$build" -U "pkgcfg_lib_*" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTAVRINKIT_WIN_DEPS="$deps" \
   -DTAVRINKIT_HOST_PAYLOADGEN="$host/tools/payloadgen" \
   -DTAVRINKIT_LINUX_BUILD="$host" >/dev/null
