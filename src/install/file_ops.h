@@ -4,9 +4,10 @@
 ** fail (a short write, a failing flush or close, a refused rename or mkdir)
 ** without a broken disk. Production code never changes the table.
 **
-** Also the atomic replace shared by the file writer and the boards.txt
-** merge: new bytes go to a temporary file beside the target and are renamed
-** over it only after write, flush and close succeeded.
+** Also the atomic replace shared by the file writer, the boards.txt merge
+** and the archive patch: new bytes go to a temporary file beside the
+** target and are renamed over it only after write, flush and close
+** succeeded.
 */
 #ifndef TAVRINKIT_INSTALL_FILE_OPS_H
 #define TAVRINKIT_INSTALL_FILE_OPS_H
@@ -36,13 +37,24 @@ enum replace_result {
   REPLACE_RENAME_FAILED /* the finished file could not be put in place */
 };
 
+/* Puts into tmp (cap bytes) the name of the temporary file that replaces
+** target: in target's folder, which ends at its last "/" or "\\", and at
+** most 259 characters long like every path. It is ".<name>.tk.tmp" when
+** that fits and the name has at most 200 characters, else ".tk" and eight
+** hex digits from a hash of the name. The same target always gives the
+** same name. Returns 1, or 0 when neither fits (only possible in a folder
+** path of more than 248 characters) or cap is too small. */
+int temp_name_beside(const char *target, char *tmp, size_t cap);
+
 /* Writes size bytes of data as the whole new content of path. An existing
 ** target must be a writable regular file (tested by opening it for writing
 ** without truncating); it keeps its permission bits and, when we may, its
 ** owner, and a symbolic link keeps pointing at the replaced file. Until the
 ** final rename the target is untouched, and on every failure the temporary
 ** file is removed again, so a reader sees either the old or the complete new
-** bytes. Writes nothing into error_text. */
+** bytes. A target beside which no temporary name fits (temp_name_beside) is
+** written in place instead, truncated first. Writes nothing into
+** error_text. */
 replace_result replace_file(const char *path, const void *data, size_t size);
 
 #endif /* TAVRINKIT_INSTALL_FILE_OPS_H */

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -76,25 +77,56 @@ int make_dirs_within(const char *path, const char *root) {
   return -1;
 }
 
+/* Paths hold at most 259 characters (the limit of the Windows calls), the
+** temporary neighbour of a file included. */
+static const size_t kMaxPath = 259;
+
+int temp_name_beside(const char *target, char *tmp, size_t cap) {
+  /* The folder ends at the last separator of either kind: the temporary
+  ** folder of Windows is written with backslashes. */
+  const char *name = target;
+  for (const char *p = target; *p; p++)
+    if (*p == '/' || *p == '\\')
+      name = p + 1;
+  size_t dir_len = (size_t)(name - target);
+  size_t name_len = strlen(name);
+  /* ".<name>.tk.tmp" while it fits and stays a valid file name (255). */
+  if (name_len <= 200 && dir_len + name_len + 8 <= kMaxPath) {
+    int n = snprintf(tmp, cap, "%.*s.%s.tk.tmp", (int)dir_len, target, name);
+    return n >= 0 && (size_t)n < cap ? 1 : 0;
+  }
+  /* Else ".tk" and eight hex digits of an FNV-1a hash of the name: still
+  ** fixed per file, and no name of ours ends that way. */
+  if (dir_len + 11 <= kMaxPath) {
+    uint32_t h = 2166136261u;
+    for (const char *p = name; *p; p++)
+      h = (h ^ (unsigned char)*p) * 16777619u;
+    int n = snprintf(tmp, cap, "%.*s.tk%08lx", (int)dir_len, target, (unsigned long)h);
+    return n >= 0 && (size_t)n < cap ? 1 : 0;
+  }
+  return 0;
+}
+
 /* Opens a new file beside target (same folder, so rename stays on one file
-** system) with the given mode; fills tmp with its name. -1 when none.
+** system) with the given mode; fills tmp with its name (temp_name_beside).
+** -1 when it cannot be made, -2 when no temporary name fits beside target.
 **
-** The name is fixed per target (".<name>.tk.tmp", keeping at most 200 bytes
-** of the target's name so that it stays a valid file name): a copy left by
-** an installer that was killed mid-write is removed by the next write of
-** the same file instead of staying for good. Whatever stands at that name
-** is unlinked first and the file is then made exclusively, so a planted
-** link is never followed. */
+** The name is fixed per target: a copy left by an installer that was
+** killed mid-write is removed by the next write of the same file instead
+** of staying for good. Whatever stands at that name is unlinked first and
+** the file is then made exclusively, so a planted link is never followed. */
 static int open_temp_beside(const char *target, mode_t mode, char *tmp, size_t cap) {
-  const char *slash = strrchr(target, '/');
-  int dir_len = slash ? (int)(slash - target) + 1 : 0;
-  const char *base = target + dir_len;
-  int n = snprintf(tmp, cap, "%.*s.%.200s.tk.tmp", dir_len, target, base);
-  if (n < 0 || (size_t)n >= cap)
-    return -1;
+  if (!temp_name_beside(target, tmp, cap))
+    return -2;
   if (unlink(tmp) != 0 && errno != ENOENT)
     return -1;
   return open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+/* Removes the temporary file tmp; an empty name (in-place write) is none. */
+static void discard_temp(const char *tmp) {
+  if (tmp[0])
+    unlink(tmp);
 }
 
 replace_result replace_file(const char *path, const void *data, size_t size) {
@@ -125,9 +157,21 @@ replace_result replace_file(const char *path, const void *data, size_t size) {
   char tmp[PATH_MAX + 64];
   int fd =
       open_temp_beside(target, exists ? (st.st_mode & 07777) : 0666, tmp, sizeof tmp);
+  int in_place = fd == -2;
+  if (in_place) {
+    /* A target so near the path limit that no temporary name fits beside
+    ** it (a short name in a deep folder) is written in place, as a plain
+    ** write would: truncated when it exists (it is a regular file, tested
+    ** above), else made exclusively, so no planted link is followed. */
+    tmp[0] = 0;
+    fd = open(target,
+              exists ? O_WRONLY | O_TRUNC | O_CLOEXEC
+                     : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+              0666);
+  }
   if (fd < 0)
     return REPLACE_OPEN_FAILED;
-  if (exists) {
+  if (exists && !in_place) {
     /* open() applied the umask; the replaced file keeps its exact bits and,
     ** where we are allowed to (as root), its owner. */
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -140,7 +184,7 @@ replace_result replace_file(const char *path, const void *data, size_t size) {
   FILE *f = fdopen(fd, "wb");
   if (!f) {
     close(fd);
-    unlink(tmp);
+    discard_temp(tmp);
     return REPLACE_OPEN_FAILED;
   }
   replace_result r = REPLACE_OK;
@@ -150,15 +194,15 @@ replace_result replace_file(const char *path, const void *data, size_t size) {
     r = REPLACE_FLUSH_FAILED;
   if (r != REPLACE_OK) {
     fclose(f);
-    unlink(tmp);
+    discard_temp(tmp);
     return r;
   }
   if (install_file_ops.close(f) != 0) {
-    unlink(tmp);
+    discard_temp(tmp);
     return REPLACE_CLOSE_FAILED;
   }
-  if (install_file_ops.rename(tmp, target) != 0) {
-    unlink(tmp);
+  if (!in_place && install_file_ops.rename(tmp, target) != 0) {
+    discard_temp(tmp);
     return REPLACE_RENAME_FAILED;
   }
   return REPLACE_OK;

@@ -215,6 +215,110 @@ TEST_F(Writer, LongestNameFits) {
   remove_tree(base);
 }
 
+/* The temporary neighbour of a target: in its folder (ending at either
+** separator, as the Windows temporary folder has backslashes), fixed per
+** file, within 259 characters. */
+TEST(TempName, FormsOfTheName) {
+  const std::string d246(246, 'd'), d247(247, 'd'), n255(255, 'n');
+  const struct {
+    const char *what;
+    std::string target, expected;
+  } cases[] = {
+      {"slash folder", "/a/b/keywords.txt", "/a/b/.keywords.txt.tk.tmp"},
+      {"backslash folder", "C:\\users\\me\\Temp\\cdc_acm_class.inf",
+       "C:\\users\\me\\Temp\\.cdc_acm_class.inf.tk.tmp"},
+      {"both kinds, the last counts", "C:/x\\y/z\\w.txt", "C:/x\\y/z\\.w.txt.tk.tmp"},
+      {"no folder", "name.txt", ".name.txt.tk.tmp"},
+      {"259 characters, the short form", "/" + d246 + "/" + std::string(11, 'n'),
+       "/" + d246 + "/.tk26ddab79"},
+      {"a name too long for the long form", "/t/" + n255, "/t/.tk7f694629"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    char tmp[600];
+    ASSERT_EQ(1, temp_name_beside(c.target.c_str(), tmp, sizeof tmp));
+    EXPECT_EQ(c.expected, std::string(tmp));
+  }
+  char tmp[600];
+  EXPECT_EQ(0, temp_name_beside(("/" + d247 + "/abc").c_str(), tmp, sizeof tmp));
+  EXPECT_EQ(0, temp_name_beside("/a/b/keywords.txt", tmp, 10)); /* no room */
+}
+
+TEST(TempName, EveryTargetWithItsNameFitsWithin259) {
+  for (size_t dir_len = 1; dir_len <= 258; dir_len++) {
+    for (size_t name_len = 1; dir_len + name_len <= 259 && name_len <= 255; name_len++) {
+      std::string dir(dir_len - 1, 'd');
+      dir += '/';
+      std::string target = dir + std::string(name_len, 'a' + (char)(name_len % 26));
+      char tmp[600];
+      int r = temp_name_beside(target.c_str(), tmp, sizeof tmp);
+      SCOPED_TRACE(target.size());
+      if (r == 0) {
+        /* Only a short name in a folder too deep for ".tk" + 8 digits. */
+        EXPECT_GT(dir_len + 11, 259u);
+        EXPECT_GT(dir_len + name_len + 8, 259u);
+        continue;
+      }
+      EXPECT_LE(strlen(tmp), 259u);
+      EXPECT_EQ(0, strncmp(tmp, dir.c_str(), dir_len));
+      EXPECT_EQ(nullptr, strchr(tmp + dir_len, '/'));
+      EXPECT_NE(target, std::string(tmp));
+      char again[600];
+      ASSERT_EQ(1, temp_name_beside(target.c_str(), again, sizeof again));
+      EXPECT_STREQ(tmp, again);
+      if (HasFailure())
+        return; /* one report, not thousands */
+    }
+  }
+}
+
+/* A target of 259 characters: the short temporary name when the long one
+** does not fit, and a write in place when not even that does; both replace
+** an existing file and leave nothing else behind. */
+TEST_F(Writer, TargetsAtThePathLimit) {
+  int kw = entry("0022/keywords.txt");
+  std::string size = std::to_string(payload_sizes[kw]);
+  const struct {
+    const char *what;
+    size_t name_len;
+  } cases[] = {{"short temporary name", 20}, {"in place", 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string base = tmp.path();
+    std::string sub(259 - base.size() - c.name_len - 1, 's');
+    sub += "/";
+    std::string name(c.name_len, 'n');
+    ASSERT_EQ(259u, base.size() + sub.size() + name.size());
+    write_file(tmp / (sub + name), "old bytes");
+    EXPECT_EQ(0, write_entry(base.c_str(), sub.c_str(), name.c_str(), kw)) << error_text;
+    EXPECT_EQ(entry_bytes(kw), read_file(tmp / (sub + name)));
+    remove_tree(tmp / sub);
+    EXPECT_EQ(0, write_entry(base.c_str(), sub.c_str(), name.c_str(), kw)) << error_text;
+    EXPECT_EQ(sub + "\n" + sub + name + " " + size + "\n", tree_listing(base));
+    remove_tree(tmp / sub);
+  }
+}
+
+/* The short temporary name is also cleared of a planted link. */
+TEST_F(Writer, LinkAtTheShortTemporaryNameIsNotFollowed) {
+  int kw = entry("0022/keywords.txt");
+  std::string base = tmp.path();
+  std::string sub(259 - base.size() - 30 - 1, 's');
+  sub += "/";
+  std::string name(30, 'n');
+  char tmp_name[600];
+  ASSERT_EQ(1, temp_name_beside((base + sub + name).c_str(), tmp_name, sizeof tmp_name));
+  ASSERT_EQ(std::string::npos, std::string(tmp_name).find(name)); /* the short form */
+  write_file(tmp / "victim", "not ours");
+  write_file(tmp / (sub + "x"), "");
+  ASSERT_EQ(0, symlink((tmp / "victim").c_str(), tmp_name));
+  ASSERT_EQ(0, write_entry(base.c_str(), sub.c_str(), name.c_str(), kw)) << error_text;
+  EXPECT_EQ("not ours", read_file(tmp / "victim"));
+  std::string size = std::to_string(payload_sizes[kw]);
+  EXPECT_EQ(sub + "\n" + sub + name + " " + size + "\n" + sub + "x 0\nvictim 8\n",
+            tree_listing(base));
+}
+
 /* A copy left by an installer killed mid-write goes with the next write of
 ** the same file; a link planted at that name is removed, never followed. */
 TEST_F(Writer, LeftoverOfAKilledWriteIsRemoved) {
