@@ -12,8 +12,9 @@
 ** must give through SetupFindFirstLineA / SetupFindNextLine /
 ** SetupGetLineTextA the same lines with the same texts, report the size it
 ** needs, and refuse a buffer one byte short with ERROR_INSUFFICIENT_BUFFER.
-** Finally the [Version] text is read exactly as the installed check reads
-** it, into 8192 bytes.
+** Opened with INF_STYLE_WIN4 alone, it must open exactly when the parser
+** finds a Windows 95 or later signature; then the [Version] text is read
+** exactly as the installed check reads it, into 8192 bytes.
 */
 #include <stddef.h>
 #include <stdint.h>
@@ -161,14 +162,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (path.empty())
     path = fuzz_scratch_dir() + "fuzz.inf";
   fuzz_write(path, (const uint8_t *)bytes, n);
-  HINF inf = SetupOpenInfFileA(path.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  /* Either style opens every file; INF_STYLE_WIN4 alone opens exactly the
+  ** files with a Windows 95 or later signature. */
+  HINF inf =
+      SetupOpenInfFileA(path.c_str(), nullptr, INF_STYLE_OLDNT | INF_STYLE_WIN4, nullptr);
   if (inf == INVALID_HANDLE_VALUE)
     fuzz_fail("SetupOpenInfFileA refused a file the parser read");
   for (int s = 0; s < doc.section_count; s++)
     check_calls(inf, inf_str(&doc, doc.sections[s].name), texts[(size_t)s]);
-  char version[8192];
-  version_text(inf, version, sizeof version);
   SetupCloseInfFile(inf);
+  HINF win4 = SetupOpenInfFileA(path.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  if ((win4 != INVALID_HANDLE_VALUE) != (inf_has_win4_signature(&doc) != 0))
+    fuzz_fail("INF_STYLE_WIN4 %s a file the parser finds %s",
+              win4 == INVALID_HANDLE_VALUE ? "refused" : "opened",
+              inf_has_win4_signature(&doc) ? "signed" : "unsigned");
+  if (win4 == INVALID_HANDLE_VALUE && GetLastError() != 0xE0000100u)
+    fuzz_fail("an unsigned INF was refused with error 0x%lx, not ERROR_WRONG_INF_STYLE",
+              (unsigned long)GetLastError());
+  if (win4 != INVALID_HANDLE_VALUE) {
+    char version[8192];
+    version_text(win4, version, sizeof version);
+    SetupCloseInfFile(win4);
+  }
   inf_doc_free(&doc);
   return 0;
 }

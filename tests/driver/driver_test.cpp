@@ -165,7 +165,7 @@ TEST_F(Driver, InstalledCheckCases) {
        1},
       {"a match after other files",
        kStaged,
-       {{"a.inf", "[Version]\nClass=Net\n"},
+       {{"a.inf", "[Version]\nSignature=\"$Windows NT$\"\nClass=Net\n"},
         {"b.inf", "no sections"},
         {"z.inf", kStaged}},
        1},
@@ -187,6 +187,11 @@ TEST_F(Driver, InstalledCheckCases) {
        "[Strings]\nA=1\n",
        {{"oem0.inf", "[Strings]\nB=2\n"}},
        0},
+      /* The setup service refuses both: an INF needs its Signature. */
+      {"staged and store INF without a Signature",
+       with(kStaged, "Signature=\"$Windows NT$\"\n", ""),
+       {{"oem0.inf", with(kStaged, "Signature=\"$Windows NT$\"\n", "")}},
+       0},
       {"staged INF with an empty [Version]",
        "[Version]\n; nothing\n[X]\nk=v\n",
        {{"oem0.inf", "[Version]\n[Y]\n"}},
@@ -206,7 +211,9 @@ TEST_F(Driver, InstalledCheckCases) {
 }
 
 TEST_F(Driver, VersionTextCases) {
-  const std::string wide(8190, 'w');
+  /* The Signature's "$Chicago$" takes 9 of the 8192 bytes. */
+  const std::string sig = "[Version]\nSignature=$Chicago$\n";
+  const std::string wide(8190 - 9, 'w');
   struct Case {
     const char *what;
     std::string inf;
@@ -215,9 +222,11 @@ TEST_F(Driver, VersionTextCases) {
   const Case cases[] = {
       {"lines run together", kStaged, "$Windows NT$PortsTavrin Boards06/15/2011,1.0.4.0"},
       {"a line too long is left out, later lines kept",
-       "[Version]\na=short1\nb=" + wide + "x\nc=short2\n", "short1short2"},
-      {"a line that fills the room exactly is kept",
-       "[Version]\na=s\nb=" + wide + "\nc=t\n", "s" + wide},
+       sig + "a=short1\nb=" + wide + "x\nc=short2\n", "$Chicago$short1short2"},
+      {"a line that fills the room exactly is kept", sig + "a=s\nb=" + wide + "\nc=t\n",
+       "$Chicago$s" + wide},
+      {"no Signature: the file is not opened",
+       "[Version]\na=short1\n[Strings]\nSignature=$Chicago$\n", ""},
       {"no [Version]", "[Other]\nk=v\n", ""},
       {"not an INF at all", std::string("\x00\x01\x02", 3), ""},
   };
@@ -363,7 +372,7 @@ TEST_F(Driver, DeviceRefreshCases) {
 
 TEST_F(Driver, DeviceListLines) {
   std::string inf =
-      sys.scratch_file("list.inf", "[Version]\nClass=Ports\n"
+      sys.scratch_file("list.inf", "[Version]\nSignature=\"$Windows NT$\"\nClass=Ports\n"
                                    "[DeviceList]\n"
                                    "%A%=DriverInstall,\n"
                                    "%B%=driverinstall, USB\\VID_1209&PID_0B0B\n"
@@ -383,8 +392,11 @@ TEST_F(Driver, DeviceListLines) {
 }
 
 TEST_F(Driver, RefreshOfEverythingInstalled) {
-  std::string a = sys.scratch_file("a.inf", "[DeviceList]\nx=DriverInstall, ID_A\n");
-  std::string b = sys.scratch_file("b.inf", "[DeviceList]\nx=DriverInstall, ID_B\n");
+  const std::string sig = "[Version]\nSignature=\"$Windows NT$\"\n";
+  std::string a =
+      sys.scratch_file("a.inf", sig + "[DeviceList]\nx=DriverInstall, ID_A\n");
+  std::string b =
+      sys.scratch_file("b.inf", sig + "[DeviceList]\nx=DriverInstall, ID_B\n");
   write_file(sys.registry(), registry_text({{"USB\\1", false, {"ID_A"}, {"ID_A"}, 0},
                                             {"USB\\2", true, {"ID_B"}, {}, 0}}));
   set_list({{a, 1}, {b, 0}});

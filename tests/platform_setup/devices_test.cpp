@@ -30,7 +30,8 @@ class Devices : public ::testing::Test {
 protected:
   void SetUp() override {
     write_file(sys.registry(), registry_text({kAttached, kUnplugged, kOther}));
-    inf = sys.scratch_file("d.inf", "[Version]\nClass=Ports\n");
+    inf =
+        sys.scratch_file("d.inf", "[Version]\nSignature=\"$Windows NT$\"\nClass=Ports\n");
   }
   /* The registry's device named instance, read back from the file. */
   tk_device device(const std::string &instance) {

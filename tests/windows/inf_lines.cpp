@@ -19,7 +19,9 @@ int main(int argc, char **argv) {
   UINT error_line = 0;
   HINF inf = SetupOpenInfFileA(argv[1], nullptr, INF_STYLE_WIN4, &error_line);
   if (inf == INVALID_HANDLE_VALUE) {
-    printf("cannot open\n");
+    /* The error code is part of the answer that both systems must agree on. */
+    printf("cannot open: error 0x%08lx, line %u\n", (unsigned long)GetLastError(),
+           error_line);
     return 0;
   }
   for (int s = 2; s < argc; s++) {

@@ -49,41 +49,102 @@ bool is_blank(unsigned char c) {
 
 /* ---- decoding ---- */
 
-/* UTF-16LE (after its byte-order mark) to UTF-8 in a new buffer. */
-char *utf16le_to_utf8(const unsigned char *p, size_t size, size_t *out_len) {
+/* The byte of Windows-1252 for code point c, or '?' when it has none. The
+** A functions of the setup service hand out INF text in the ANSI code page;
+** a Western system's is 1252, so Unicode INF text is narrowed to it. The
+** five bytes that 1252 leaves undefined stand for the code points of the
+** same number, as the system's own table has them. */
+unsigned char to_cp1252(uint32_t c) {
+  static const uint16_t kHigh[32] = {
+      0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+      0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+      0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+      0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
+  if (c < 0x80 || (c >= 0xa0 && c < 0x100))
+    return (unsigned char)c;
+  for (int k = 0; k < 32; k++)
+    if (kHigh[k] == c)
+      return (unsigned char)(0x80 + k);
+  return '?';
+}
+
+/* UTF-16LE (after its byte-order mark) to Windows-1252 in a new buffer.
+** Each 16-bit unit becomes one byte, so a character outside the basic plane
+** (a surrogate pair) becomes "??", as the system's conversion gives it. */
+char *utf16le_to_ansi(const unsigned char *p, size_t size, size_t *out_len) {
   size_t units = size / 2;
-  char *out = static_cast<char *>(malloc(units * 3 + 1));
+  char *out = static_cast<char *>(malloc(units + 1));
+  if (!out)
+    return nullptr;
+  for (size_t i = 0; i < units; i++)
+    out[i] = (char)to_cp1252(p[2 * i] | (uint32_t)p[2 * i + 1] << 8);
+  out[units] = 0;
+  *out_len = units;
+  return out;
+}
+
+/* Length of the valid UTF-8 sequence at p (n bytes left) with its code
+** point in *c, or 0 when no valid sequence starts there; *bad is then the
+** number of bytes that make up the broken start (at least 1). */
+size_t utf8_sequence(const unsigned char *p, size_t n, uint32_t *c, size_t *bad) {
+  unsigned char b = p[0];
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xbf; /* allowed range of the second byte */
+  if (b < 0x80) {
+    *c = b;
+    return 1;
+  } else if (b >= 0xc2 && b <= 0xdf) {
+    need = 1;
+  } else if (b >= 0xe0 && b <= 0xef) {
+    need = 2;
+    lo = b == 0xe0 ? 0xa0 : 0x80; /* no overlong forms */
+    hi = b == 0xed ? 0x9f : 0xbf; /* no surrogates */
+  } else if (b >= 0xf0 && b <= 0xf4) {
+    need = 3;
+    lo = b == 0xf0 ? 0x90 : 0x80;
+    hi = b == 0xf4 ? 0x8f : 0xbf; /* nothing above U+10FFFF */
+  } else {
+    *bad = 1;
+    return 0;
+  }
+  uint32_t v = b & (0x3f >> need);
+  size_t k = 1;
+  for (; k <= need && k < n; k++) {
+    unsigned char t = p[k];
+    if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xbf))
+      break;
+    v = v << 6 | (t & 0x3f);
+  }
+  if (k <= need) {
+    *bad = k; /* the longest start of a sequence, replaced as one */
+    return 0;
+  }
+  *c = v;
+  return need + 1;
+}
+
+/* UTF-8 (after its byte-order mark) to Windows-1252 in a new buffer. A
+** character outside the basic plane gives "??" (two 16-bit units in the
+** system's conversion); a broken sequence gives one '?'. */
+char *utf8_to_ansi(const unsigned char *p, size_t size, size_t *out_len) {
+  char *out = static_cast<char *>(malloc(size + 1));
   if (!out)
     return nullptr;
   size_t n = 0;
-  for (size_t i = 0; i < units; i++) {
-    uint32_t c = p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
-    if (c >= 0xd800 && c < 0xdc00 && i + 1 < units) {
-      uint32_t lo = p[2 * i + 2] | (uint32_t)p[2 * i + 3] << 8;
-      if (lo >= 0xdc00 && lo < 0xe000) {
-        c = 0x10000 + ((c - 0xd800) << 10) + (lo - 0xdc00);
-        i++;
-      } else {
-        c = '?';
-      }
-    } else if (c >= 0xd800 && c < 0xe000) {
-      c = '?'; /* a lone half of a pair */
-    }
-    if (c < 0x80) {
-      out[n++] = (char)c;
-    } else if (c < 0x800) {
-      out[n++] = (char)(0xc0 | c >> 6);
-      out[n++] = (char)(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-      out[n++] = (char)(0xe0 | c >> 12);
-      out[n++] = (char)(0x80 | ((c >> 6) & 0x3f));
-      out[n++] = (char)(0x80 | (c & 0x3f));
+  for (size_t i = 0; i < size;) {
+    uint32_t c = 0;
+    size_t bad = 1;
+    size_t len = utf8_sequence(p + i, size - i, &c, &bad);
+    if (len == 0) {
+      out[n++] = '?';
+      i += bad;
+    } else if (c >= 0x10000) {
+      out[n++] = '?'; /* four bytes in, two out: there is room */
+      out[n++] = '?';
+      i += len;
     } else {
-      /* Four bytes from one pair of units: still within 3 bytes a unit. */
-      out[n++] = (char)(0xf0 | c >> 18);
-      out[n++] = (char)(0x80 | ((c >> 12) & 0x3f));
-      out[n++] = (char)(0x80 | ((c >> 6) & 0x3f));
-      out[n++] = (char)(0x80 | (c & 0x3f));
+      out[n++] = (char)to_cp1252(c);
+      i += len;
     }
   }
   out[n] = 0;
@@ -354,9 +415,69 @@ const inf_line *string_line(const inf_doc *d, const char *name, size_t len) {
   return nullptr;
 }
 
+/* The folder that directory id dirid stands for, or null for an id that
+** is left as written. The setup service puts the folder in place of
+** "%<id>%" when [Strings] has no such key; driver INFs name their files that
+** way ("%12%\usbser.sys"). Our layer has no Windows folder, so these are
+** the folders of a standard Windows system on drive C: (the texts Windows,
+** and Wine, give): a driver description then reads as it does there. The
+** INF's own folder (1), the user's and the shell's folders and unknown ids
+** depend on a real system and stay as written. */
+const char *dirid_folder(long dirid) {
+  switch (dirid) {
+  case 10: /* the Windows folder */
+  case 25: /* shared folder */
+    return "C:\\windows";
+  case 11: /* system folder */
+    return "C:\\windows\\system32";
+  case 12: /* drivers */
+    return "C:\\windows\\system32\\drivers";
+  case 17: /* INF store */
+    return "C:\\windows\\inf";
+  case 18: /* help */
+    return "C:\\windows\\help";
+  case 20: /* fonts */
+    return "C:\\windows\\fonts";
+  case 24: /* root of the system drive */
+  case 30: /* root of the boot drive */
+    return "C:\\";
+  case 50: /* the old 16-bit system folder */
+    return "C:\\windows\\system";
+  case 51: /* spool */
+    return "C:\\windows\\system32\\spool";
+  case 52: /* spool drivers */
+    return "C:\\windows\\system32\\spool\\drivers";
+  }
+  return nullptr;
+}
+
+/* The directory id that the len bytes at name spell, read as the service
+** reads a number (leading white space, a sign, decimal digits, nothing
+** after them), or -1 when they are no number. */
+long dirid_of(const char *name, size_t len) {
+  size_t i = 0;
+  while (i < len && (name[i] == ' ' || name[i] == '\t' || name[i] == '\n' ||
+                     name[i] == '\v' || name[i] == '\f' || name[i] == '\r'))
+    i++;
+  bool negative = false;
+  if (i < len && (name[i] == '+' || name[i] == '-'))
+    negative = name[i++] == '-';
+  if (i == len)
+    return -1;
+  long v = 0;
+  for (; i < len; i++) {
+    if (name[i] < '0' || name[i] > '9')
+      return -1;
+    if (v < 1000000) /* past every known id; no overflow */
+      v = v * 10 + (name[i] - '0');
+  }
+  return negative ? -1 : v; /* no negative id is substituted */
+}
+
 /* Writes s with its %name% tokens replaced (out null: measure); returns
-** the length without a NUL. %% gives one percent; an unknown name and a
-** "%" without a partner stay as written. */
+** the length without a NUL. %% gives one percent; a name that [Strings]
+** lacks may be a directory id (dirid_folder); any other name and a "%"
+** without a partner stay as written. */
 size_t substitute(const inf_doc *d, const char *s, char *out) {
   size_t n = 0;
   for (size_t i = 0; s[i];) {
@@ -378,12 +499,22 @@ size_t substitute(const inf_doc *d, const char *s, char *out) {
     }
     size_t len = (size_t)(close - (s + i + 1));
     const inf_line *value = len ? string_line(d, s + i + 1, len) : nullptr;
+    const char *folder = len && !value ? dirid_folder(dirid_of(s + i + 1, len)) : nullptr;
     if (len == 0) {
       if (out)
         out[n] = '%';
       n++;
     } else if (value) {
       n += join_raw(d, value, out ? out + n : nullptr);
+    } else if (folder) {
+      /* "%24%\x" gives "C:\x": a folder's own trailing backslash goes
+      ** when the text goes on with one. */
+      size_t flen = strlen(folder);
+      if (flen && folder[flen - 1] == '\\' && close[1] == '\\')
+        flen--;
+      if (out)
+        memcpy(out + n, folder, flen);
+      n += flen;
     } else {
       if (out)
         memcpy(out + n, s + i, len + 2);
@@ -409,14 +540,15 @@ int inf_parse(const char *bytes, size_t size, inf_doc *doc) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(bytes);
   char *decoded = nullptr;
   scanner sc = {bytes, size, 0};
-  if (size >= 2 && u[0] == 0xff && u[1] == 0xfe) {
+  bool utf16 = size >= 2 && u[0] == 0xff && u[1] == 0xfe;
+  bool utf8 = !utf16 && size >= 3 && u[0] == 0xef && u[1] == 0xbb && u[2] == 0xbf;
+  if (utf16 || utf8) {
     size_t len = 0;
-    decoded = utf16le_to_utf8(u + 2, size - 2, &len);
+    decoded = utf16 ? utf16le_to_ansi(u + 2, size - 2, &len)
+                    : utf8_to_ansi(u + 3, size - 3, &len);
     if (!decoded)
       return -1;
     sc = {decoded, len, 0};
-  } else if (size >= 3 && u[0] == 0xef && u[1] == 0xbb && u[2] == 0xbf) {
-    sc.i = 3;
   }
   /* Room for the whole text at once (see read_line). */
   bool ok = reserve_text(doc, sc.n + 64);
@@ -503,4 +635,23 @@ int inf_key_is(const inf_doc *doc, const inf_line *line, const char *key) {
   int same = strcasecmp(buf, key) == 0;
   free(buf);
   return same;
+}
+
+int inf_has_win4_signature(const inf_doc *doc) {
+  int s = inf_find_section(doc, "Version");
+  if (s < 0)
+    return 0;
+  const inf_section *sec = &doc->sections[s];
+  for (int l = 0; l < sec->line_count; l++) {
+    const inf_line *line = &doc->lines[sec->first_line + l];
+    if (line->key < 0 || strcasecmp(doc->text + line->key, "Signature") != 0)
+      continue;
+    /* Only the first Signature line counts, and only its first value. */
+    if (line->value_count < 1)
+      return 0;
+    const char *v = doc->text + doc->values[line->first_value];
+    return strcasecmp(v, "$Chicago$") == 0 || strcasecmp(v, "$Windows NT$") == 0 ||
+           strcasecmp(v, "$Windows 95$") == 0;
+  }
+  return 0;
 }

@@ -12,9 +12,12 @@
 ** joins the next line. Values and keys are stored as written; the texts
 ** given out (inf_line_text, inf_key_is) have each %name% replaced by the
 ** value of name in [Strings] (%% gives one percent; an unknown name is kept
-** as written), except in the lines of [Strings] itself. The text may be 8-bit, UTF-8 with
-*a byte-order mark,
-** or UTF-16LE with a byte-order mark (converted to UTF-8).
+** as written; a name that [Strings] lacks and that is a standard directory
+** id, such as 12, gives that folder of a Windows system on drive C:), except
+** in the lines of [Strings] itself. The text may be 8-bit (kept as it is),
+** or UTF-8 or UTF-16LE with a byte-order mark: those are narrowed to
+** Windows-1252, the code page in which a Western system's A functions give
+** INF text, with '?' for what it cannot hold.
 */
 #ifndef TAVRINKIT_LINUX_INF_PARSER_H
 #define TAVRINKIT_LINUX_INF_PARSER_H
@@ -61,14 +64,19 @@ int inf_find_section(const inf_doc *doc, const char *name);
 inline const char *inf_str(const inf_doc *doc, int off) { return doc->text + off; }
 
 /* Writes the compact text of line (its values with %name% replaced,
-** joined by commas, without the key) into out when it fits in size bytes with its NUL.
-*Returns the
-** length of the text plus 1 (the room it needs) in every case; out is left
-** untouched when it does not fit or is null. */
+** joined by commas, without the key) into out when it fits in size bytes
+** with its NUL. Returns the length of the text plus 1 (the room it needs)
+** in every case; out is left untouched when it does not fit or is null. */
 size_t inf_line_text(const inf_doc *doc, const inf_line *line, char *out, size_t size);
 
 /* 1 when line has a key that, with %name% replaced, equals key (case
 ** ignored); 0 otherwise. */
 int inf_key_is(const inf_doc *doc, const inf_line *line, const char *key);
+
+/* 1 when doc is an INF of Windows 95 or later: the first Signature line of
+** its [Version] section has "$Chicago$", "$Windows NT$" or "$Windows 95$"
+** (case ignored, as written, no %name% replaced) as its first value; 0
+** otherwise, also when there is no [Version] section. */
+int inf_has_win4_signature(const inf_doc *doc);
 
 #endif

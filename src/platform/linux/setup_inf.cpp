@@ -2,6 +2,10 @@
 ** The INF calls of our layer: opening an INF file (a bare name is looked up
 ** in the system INF folder), walking the lines of a section and giving a
 ** line's compact text. The parsing itself is in inf_parser.cpp.
+**
+** Asked for INF_STYLE_WIN4 alone, an INF without the Signature of a
+** Windows 95 or later INF is refused with ERROR_WRONG_INF_STYLE, as the
+** system refuses it; with INF_STYLE_OLDNT among the styles any INF opens.
 */
 #include <errno.h>
 #include <stdio.h>
@@ -12,6 +16,11 @@
 #include "handles.h"
 #include "inf_parser.h"
 #include "layer.h"
+
+/* The setup service's code for an INF of a style that was not asked for. */
+#ifndef ERROR_WRONG_INF_STYLE
+#define ERROR_WRONG_INF_STYLE 0xE0000100u
+#endif
 
 namespace {
 
@@ -51,7 +60,7 @@ const inf_line *line_at(const INFCONTEXT *ctx) {
 
 } // namespace
 
-HINF SetupOpenInfFileA(PCSTR file_name, PCSTR, DWORD, PUINT error_line) {
+HINF SetupOpenInfFileA(PCSTR file_name, PCSTR, DWORD style, PUINT error_line) {
   if (error_line)
     *error_line = 0;
   if (!file_name || !file_name[0]) {
@@ -91,6 +100,13 @@ HINF SetupOpenInfFileA(PCSTR file_name, PCSTR, DWORD, PUINT error_line) {
     return INVALID_HANDLE_VALUE;
   }
   free(bytes);
+  if ((style & (INF_STYLE_WIN4 | INF_STYLE_OLDNT)) == INF_STYLE_WIN4 &&
+      !inf_has_win4_signature(&o->doc)) {
+    inf_doc_free(&o->doc);
+    free(o);
+    SetLastError(ERROR_WRONG_INF_STYLE);
+    return INVALID_HANDLE_VALUE;
+  }
   o->header = {TK_HANDLE_MAGIC, TK_HANDLE_INF, destroy_inf};
   return o;
 }
