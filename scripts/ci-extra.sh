@@ -110,11 +110,7 @@ if wants fuzz; then
     names=()
     for t in $targets; do
       mkdir -p "$out/$t/corpus"
-      # A damaged picture that declares a 2 GB chunk decodes for up to half
-      # a minute (tests/regress/png_image_slow/): a known slow path, not a
-      # hang, so that target gets more time per input than the others.
       timeout=10
-      [ "$t" = png_image ] && timeout=60
       dict=()
       [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
       # New inputs go to a scratch corpus; the seeds in the repository stay.

@@ -17,6 +17,16 @@
 ** more than this many bytes is treated as damage, not allocated. */
 static const size_t kMaxPixelBytes = 256u * 1024u * 1024u;
 
+/* Past the end of an entry the read function hands out zeros, on which
+** libpng fails within a chunk. A damaged length field may claim gigabytes,
+** though, which libpng would skip zero by zero for seconds: after this many
+** zeros the read stops with the same error libpng would reach at last. */
+static const size_t kMaxZerosPastEnd = 1u << 20;
+
+/* Zeros handed out past the end in the current decode (decoding runs on
+** one thread, one picture at a time). */
+static size_t zeros_past_end;
+
 png_image::png_image(const char *name)
     : Fl_RGB_Image(nullptr, 0, 0, 3, 0), src_begin(nullptr), src_pos(nullptr),
       src_end(nullptr) {
@@ -42,12 +52,13 @@ void payload_png_read(png_structp png, png_bytep out, png_size_t length) {
   if (length <= left) {
     memcpy(out, pos, length);
     pos += length;
-  } else if (left > 0) {
+  } else {
     memcpy(out, pos, left);
     pos = end;
     memset(out + left, 0, length - left);
-  } else {
-    memset(out, 0, length);
+    zeros_past_end += length - left;
+    if (zeros_past_end > kMaxZerosPastEnd)
+      png_error(png, "read past the end of the picture");
   }
 }
 
@@ -57,6 +68,7 @@ void png_image::decode(int index) {
   src_begin = payload_data[index];
   src_pos = src_begin;
   src_end = src_begin + payload_sizes[index];
+  zeros_past_end = 0;
 
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -1,12 +1,11 @@
 /*
 ** Replays fuzz inputs through one fuzz harness (linked in, chosen by
-** TK_FUZZ_HARNESS, tests named TK_FUZZ_SUITE): the harness's seed corpus and the crashing
-*inputs kept
-** in tests/regress/<harness>/. Each input runs in a child process, so one
+** TK_FUZZ_HARNESS, tests named TK_FUZZ_SUITE): the harness's seed corpus
+** and the crashing inputs kept in tests/regress/<harness>/. Each input runs in a child process, so one
 ** crash or broken property names its file and the others still run; the
 ** child's error output (the sanitizer's report, the broken property) is
-** shown with the failure. Inputs that only run slowly are kept apart (see
-** DISABLED_SlowInputs).
+** shown with the failure. Inputs that once ran slowly are kept apart (see
+** SlowInputs).
 */
 #include <dirent.h>
 #include <stdint.h>
@@ -94,10 +93,9 @@ TEST(TK_FUZZ_SUITE, KeptCrashingInputs) {
   replay_all(std::string(TK_SOURCE_DIR) + "/tests/regress/" TK_FUZZ_HARNESS "/", false);
 }
 
-/* Inputs that run clean but slowly (a fuzz run's timeouts), kept in
-** tests/regress/<harness>_slow/: too slow for every build, replayed by hand
-** with --gtest_also_run_disabled_tests while their cause is open. */
-TEST(TK_FUZZ_SUITE, DISABLED_SlowInputs) {
+/* Inputs that once ran clean but slowly (a fuzz run's timeouts), kept in
+** tests/regress/<harness>_slow/ so that the slowness stays mended. */
+TEST(TK_FUZZ_SUITE, SlowInputs) {
   replay_all(std::string(TK_SOURCE_DIR) + "/tests/regress/" TK_FUZZ_HARNESS "_slow/",
              false);
 }
