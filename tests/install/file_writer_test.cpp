@@ -202,17 +202,20 @@ TEST_F(Writer, IndexOutsideTheTable) {
 
 /* The longest name that fits: its temporary neighbour must be a valid file
 ** name too, for a new file and for a replaced one. */
+/* The name that fills the path to 259 characters is written and replaced
+** (its temporary neighbour takes the short form). The base is a full path:
+** on Windows a path without its drive grows by two when the system makes
+** it absolute. */
 TEST_F(Writer, LongestNameFits) {
-  char dir[] = "/tmp/kXXXXXX"; /* a short base leaves room for a long name */
-  ASSERT_NE(nullptr, mkdtemp(dir));
-  std::string base = std::string(dir) + "/";
+  std::string base = tmp.path();
+  if (base.size() > 200)
+    GTEST_SKIP() << "the temporary folder leaves no room for a long name";
   size_t room = 259 - base.size();
   std::string name(room > 255 ? 255 : room, 'n');
   int kw = entry("0022/keywords.txt");
   EXPECT_EQ(0, write_entry(base.c_str(), "", name.c_str(), kw)) << error_text;
   EXPECT_EQ(0, write_entry(base.c_str(), "", name.c_str(), kw)) << error_text;
   EXPECT_EQ(name + " " + std::to_string(payload_sizes[kw]) + "\n", tree_listing(base));
-  remove_tree(base);
 }
 
 /* The temporary neighbour of a target: in its folder (ending at either
@@ -290,8 +293,13 @@ TEST_F(Writer, TargetsAtThePathLimit) {
     std::string name(c.name_len, 'n');
     ASSERT_EQ(259u, base.size() + sub.size() + name.size());
     write_file(tmp / (sub + name), "old bytes");
+    /* What a killed write left at the temporary name goes too. */
+    char tmp_name[600];
+    if (temp_name_beside((base + sub + name).c_str(), tmp_name, sizeof tmp_name))
+      write_file(tmp_name, "half of it");
     EXPECT_EQ(0, write_entry(base.c_str(), sub.c_str(), name.c_str(), kw)) << error_text;
     EXPECT_EQ(entry_bytes(kw), read_file(tmp / (sub + name)));
+    EXPECT_EQ(sub + "\n" + sub + name + " " + size + "\n", tree_listing(base));
     remove_tree(tmp / sub);
     EXPECT_EQ(0, write_entry(base.c_str(), sub.c_str(), name.c_str(), kw)) << error_text;
     EXPECT_EQ(sub + "\n" + sub + name + " " + size + "\n", tree_listing(base));

@@ -60,21 +60,47 @@ uint32_t step_back(uint32_t crc, uint8_t b) {
 
 /* ---- files ---- */
 
+/* A folder separator: on Windows a backslash as well. */
+bool is_sep(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+/* Length of the root that path starts with, which is never made: "/", or
+** on Windows a drive ("C:" or "C:/"). */
+size_t root_length(const char *path) {
+#ifdef _WIN32
+  if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+      path[1] == ':')
+    return is_sep(path[2]) ? 3 : 2;
+#endif
+  return is_sep(path[0]) ? 1 : 0;
+}
+
 int make_dirs(const char *path) {
   char work[1024];
   int n = snprintf(work, sizeof work, "%s", path);
   if (n < 0 || (size_t)n >= sizeof work)
     return fixture_fail("path too long: %s", path);
-  for (char *p = work + 1;; p++) {
-    if (*p != '/' && *p != 0)
+  size_t root = root_length(work);
+  if (work[root] == 0)
+    return 0; /* the root itself */
+  for (char *p = work + root + 1;; p++) {
+    if (!is_sep(*p) && *p != 0)
       continue;
     char saved = *p;
     *p = 0;
-    if (mkdir(work, 0755) != 0 && errno != EEXIST)
-      return fixture_fail("cannot make folder %s: %s", work, strerror(errno));
+    int made = mkdir(work, 0755);
+    int error = errno;
     struct stat st;
-    if (stat(work, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (stat(work, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (made != 0 && error != EEXIST)
+        return fixture_fail("cannot make folder %s: %s", work, strerror(error));
       return fixture_fail("%s is not a folder", work);
+    }
     *p = saved;
     if (saved == 0 || p[1] == 0)
       return 0;
@@ -87,8 +113,11 @@ int make_parent_dirs(const char *path) {
   int n = snprintf(work, sizeof work, "%s", path);
   if (n < 0 || (size_t)n >= sizeof work)
     return fixture_fail("path too long: %s", path);
-  char *slash = strrchr(work, '/');
-  if (!slash || slash == work)
+  char *slash = nullptr;
+  for (char *p = work + root_length(work); *p; p++)
+    if (is_sep(*p))
+      slash = p;
+  if (!slash)
     return 0;
   *slash = 0;
   return make_dirs(work);
@@ -109,7 +138,7 @@ int write_bytes(const char *path, const void *bytes, size_t size) {
 
 int join(char *out, size_t size, const char *dir, const char *rel) {
   size_t len = strlen(dir);
-  const char *sep = (len > 0 && dir[len - 1] == '/') ? "" : "/";
+  const char *sep = (len > 0 && is_sep(dir[len - 1])) ? "" : "/";
   int n = snprintf(out, size, "%s%s%s", dir, sep, rel);
   if (n < 0 || (size_t)n >= size)
     return fixture_fail("path too long: %s%s%s", dir, sep, rel);

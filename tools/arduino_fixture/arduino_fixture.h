@@ -14,7 +14,8 @@
 extern char fixture_error_text[512];
 
 /* Makes in dir (created with its parents when missing; with or without a
-** trailing "/") an Arduino folder of version (a version prefix of the
+** trailing "/"; on Windows also a drive path such as "C:/x" or "C:\x",
+** with either separator) an Arduino folder of version (a version prefix of the
 ** linked payload, such as "0022"): the usual files and folders of a
 ** release, every file and folder that the version's rule lines name, and
 ** every archive they name, lib/pde.jar always. Each "zipcksum:" member

@@ -595,26 +595,19 @@ int inf_find_section(const inf_doc *doc, const char *name) {
 }
 
 size_t inf_line_text(const inf_doc *doc, const inf_line *line, char *out, size_t size) {
-  bool raw = in_strings(doc, line);
+  /* Lines of [Strings] are substituted like all others (the service does
+  ** so); a value taken from [Strings] is not substituted again. */
   size_t need = 1;
-  for (int v = 0; v < line->value_count; v++) {
-    const char *s = doc->text + doc->values[line->first_value + v];
-    need += (raw ? strlen(s) : substitute(doc, s, nullptr)) + (v ? 1 : 0);
-  }
+  for (int v = 0; v < line->value_count; v++)
+    need += substitute(doc, doc->text + doc->values[line->first_value + v], nullptr) +
+            (v ? 1 : 0);
   if (!out || need > size)
     return need;
   size_t n = 0;
   for (int v = 0; v < line->value_count; v++) {
     if (v)
       out[n++] = ',';
-    const char *s = doc->text + doc->values[line->first_value + v];
-    if (raw) {
-      size_t len = strlen(s);
-      memcpy(out + n, s, len);
-      n += len;
-    } else {
-      n += substitute(doc, s, out + n);
-    }
+    n += substitute(doc, doc->text + doc->values[line->first_value + v], out + n);
   }
   out[n] = 0;
   return need;

@@ -13,8 +13,9 @@
 ** given out (inf_line_text, inf_key_is) have each %name% replaced by the
 ** value of name in [Strings] (%% gives one percent; an unknown name is kept
 ** as written; a name that [Strings] lacks and that is a standard directory
-** id, such as 12, gives that folder of a Windows system on drive C:), except
-** in the lines of [Strings] itself. The text may be 8-bit (kept as it is),
+** id, such as 12, gives that folder of a Windows system on drive C:); a
+** value taken from [Strings] is not substituted again. Keys of [Strings]
+** lines are compared as written. The text may be 8-bit (kept as it is),
 ** or UTF-8 or UTF-16LE with a byte-order mark: those are narrowed to
 ** Windows-1252, the code page in which a Western system's A functions give
 ** INF text, with '?' for what it cannot hold.
