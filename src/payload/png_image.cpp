@@ -13,9 +13,10 @@
 
 #include "payload/payload.h"
 
-/* Pictures are at most a few hundred pixels a side; a header that asks for
-** more than this many bytes is treated as damage, not allocated. */
-static const size_t kMaxPixelBytes = 256u * 1024u * 1024u;
+/* The installer's pictures are at most a few hundred pixels a side (the
+** largest box is 490 x 312); a header that asks for more than this many
+** bytes of pixels is treated as damage rather than allocated. */
+static const size_t kMaxPixelBytes = 16u * 1024u * 1024u;
 
 /* Past the end of an entry the read function hands out zeros, on which
 ** libpng fails within a chunk. A damaged length field may claim gigabytes,
