@@ -64,14 +64,9 @@ int patch_archive(const char *base, int index, const char *member) {
     report_error("Unable to find payload entry %d.", index);
     return -1;
   }
-  const char *value = lookup_location("ARDUINO_JAR_FILE");
-  if (!value) {
-    report_error("Location \"%s\" is not defined for this Arduino version.",
-                 "ARDUINO_JAR_FILE");
-    return -1;
-  }
   char jar[256];
-  snprintf(jar, sizeof jar, "%s", value);
+  if (install_location("ARDUINO_JAR_FILE", jar) != 0)
+    return -1;
   char path[260];
   int n = snprintf(path, sizeof path, "%s%s", base, jar);
   if (n < 0 || n >= (int)sizeof path) {

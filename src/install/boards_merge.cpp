@@ -55,14 +55,9 @@ int merge_boards(const char *base, int index) {
     return -1;
   }
   /* One copy of the location value: it names the file in every message. */
-  const char *value = lookup_location("BOARDS_SUBDIR");
-  if (!value) {
-    report_error("Location \"%s\" is not defined for this Arduino version.",
-                 "BOARDS_SUBDIR");
-    return -1;
-  }
   char sub[256];
-  snprintf(sub, sizeof sub, "%s", value);
+  if (install_location("BOARDS_SUBDIR", sub) != 0)
+    return -1;
   char path[260];
   int n = snprintf(path, sizeof path, "%s%sboards.txt", base, sub);
   if (n < 0 || n >= (int)sizeof path) {

@@ -27,6 +27,10 @@ extern install_file_ops_table install_file_ops;
 /* Puts the C library's calls back (for tests). */
 void install_file_ops_reset(void);
 
+/* Copies the value of location key into out (256 bytes, as the lookup's
+** result); -1 with a message when the recognised version lacks the key. */
+int install_location(const char *key, char *out);
+
 /* Outcome of replace_file: what went wrong, for the caller's own message. */
 enum replace_result {
   REPLACE_OK = 0,

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "arduino/arduino.h"
+#include "install/file_ops.h"
 #include "install/install.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
@@ -42,9 +43,7 @@ static const char *versioned(const char *suffix) {
   return scratch;
 }
 
-/* Copies the value of a location key into out (256 bytes); -1 with a
-** message when the recognised version does not define it. */
-static int location(const char *key, char *out) {
+int install_location(const char *key, char *out) {
   const char *v = lookup_location(key);
   if (!v) {
     report_error("Location \"%s\" is not defined for this Arduino version.", key);
@@ -70,7 +69,7 @@ static int write_to(const char *base, const char *subdir, const char *name, int 
 
 static int write_at(const char *base, const char *key, const char *name, int index) {
   char subdir[256];
-  if (location(key, subdir) != 0)
+  if (install_location(key, subdir) != 0)
     return -1;
   return write_to(base, subdir, name, index);
 }
@@ -83,7 +82,7 @@ static int is_deletion_marker(int index) {
 /* Rule 8: a core file, or the removal of one that is no longer used. */
 static int route_core(const char *base, const char *rest, int index) {
   char cores[256];
-  if (location("CORES_SUBDIR", cores) != 0)
+  if (install_location("CORES_SUBDIR", cores) != 0)
     return -1;
   if (is_deletion_marker(index)) {
     char path[260];
@@ -161,7 +160,7 @@ int install_entry(const char *base, int index) {
     return skip("driver file");
   if (strcmp(n, versioned("/boards.txt")) == 0) {
     char boards[256];
-    if (location("BOARDS_SUBDIR", boards) != 0)
+    if (install_location("BOARDS_SUBDIR", boards) != 0)
       return -1;
     snprintf(install_plan, sizeof install_plan, "merge %sboards.txt", boards);
     int r = install_dry_run ? 0 : merge_boards(base, index);
@@ -182,7 +181,7 @@ int install_entry(const char *base, int index) {
       return skip("installer's own file");
     antivirus_hint = 1;
     char jar[256];
-    if (location("ARDUINO_JAR_FILE", jar) != 0)
+    if (install_location("ARDUINO_JAR_FILE", jar) != 0)
       return -1;
     snprintf(install_plan, sizeof install_plan, "patch %s member %s", jar, rest);
     int r = install_dry_run ? 0 : patch_archive(base, index, rest);
