@@ -213,16 +213,16 @@ static int unknown_library(const char *name) {
 
 /* Checks the items that --libraries names. Returns 0, or the exit status of
 ** a usage error it has printed. */
-static int choose_libraries(const char *spec) {
+static int choose_libraries(const char *choice) {
   prepare_library_list();
-  if (!spec || strcmp(spec, "none") == 0)
+  if (!choice || strcmp(choice, "none") == 0)
     return 0;
-  if (strcmp(spec, "all") == 0) {
+  if (strcmp(choice, "all") == 0) {
     library_list->check_all();
     return 0;
   }
   char name[256];
-  const char *p = spec;
+  const char *p = choice;
   for (;;) {
     const char *comma = strchr(p, ',');
     size_t len = comma ? (size_t)(comma - p) : strlen(p);

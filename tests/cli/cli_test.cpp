@@ -559,15 +559,15 @@ TEST(CliInstall, InstallsWhatTheWizardInstalls) {
   std::vector<std::string> libs = library_names();
   const std::vector<std::vector<std::string>> choices = {
       {}, {libs[0], libs[libs.size() - 1]}, libs};
-  const char *const specs[] = {"none", nullptr, "all"};
+  const char *const library_args[] = {"none", nullptr, "all"};
   for (const char *version : versions) {
     for (size_t c = 0; c < choices.size(); c++) {
-      std::string spec = specs[c] ? specs[c] : libs[0] + "," + libs[libs.size() - 1];
-      SCOPED_TRACE(std::string(version) + " --libraries " + spec);
+      std::string library_arg = library_args[c] ? library_args[c] : libs[0] + "," + libs[libs.size() - 1];
+      SCOPED_TRACE(std::string(version) + " --libraries " + library_arg);
       TempDir t;
       std::string cli_dir = make_fixture(t, "cli/", version);
       std::string wiz_dir = make_fixture(t, "wizard/", version);
-      CliRun r = run_cli({"--dir", cli_dir, "--libraries", spec});
+      CliRun r = run_cli({"--dir", cli_dir, "--libraries", library_arg});
       ASSERT_EQ(0, r.status) << r.err;
       EXPECT_EQ("", r.err);
       ASSERT_EQ(0, wizard_install(wiz_dir, choices[c])) << error_text;
