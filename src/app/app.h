@@ -68,8 +68,7 @@ void show_window(int argc, char **argv);
 
 /* A borderless label box sized to its text in the current group; centred
 ** 1 makes x the centre of the text, 0 the left edge. */
-Fl_Box *make_label(int x, int y, int font, int size, int centred,
-                   const char *text);
+Fl_Box *make_label(int x, int y, int font, int size, int centred, const char *text);
 
 void back_cb(Fl_Widget *, void *);
 void next_cb(Fl_Widget *, void *);

@@ -6,8 +6,7 @@
 
 #include "app/app.h"
 
-Fl_Box *make_label(int x, int y, int font, int size, int centred,
-                   const char *text) {
+Fl_Box *make_label(int x, int y, int font, int size, int centred, const char *text) {
   fl_font(font, size);
   if (centred == 1)
     x = (int)(float(x) - ceilf(float(fl_width(text)) * 0.5f));

@@ -22,5 +22,4 @@ extern const uint32_t payload_sizes[];
 /* Index of the entry whose name equals name exactly (strcmp), or -1. */
 int payload_find(const char *name);
 
-
 #endif /* TAVRINKIT_PAYLOAD_H */

@@ -13,11 +13,11 @@
 
 #ifdef _WIN32
 
-#include <windows.h>
-#include <shlobj.h>
-#include <setupapi.h>
-#include <newdev.h>
 #include <cfgmgr32.h>
+#include <newdev.h>
+#include <setupapi.h>
+#include <shlobj.h>
+#include <windows.h>
 
 #else /* our own layer */
 
@@ -83,9 +83,8 @@ DWORD GetLastError(void);
 void SetLastError(DWORD code);
 /* A folder that only the current user can write, ending in "/". */
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id,
-                     DWORD language_id, LPSTR buffer, DWORD size,
-                     va_list *arguments);
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
+                     LPSTR buffer, DWORD size, va_list *arguments);
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL mem);
 HANDLE GetCurrentThread(void);
@@ -99,7 +98,8 @@ BOOL CloseHandle(HANDLE handle);
 #define ACL_REVISION 2
 #define SECURITY_BUILTIN_DOMAIN_RID 0x00000020
 #define DOMAIN_ALIAS_RID_ADMINS 0x00000220
-#define SECURITY_NT_AUTHORITY {0, 0, 0, 0, 0, 5}
+#define SECURITY_NT_AUTHORITY                                                            \
+  { 0, 0, 0, 0, 0, 5 }
 #define ACCESS_ALLOWED_ACE_TYPE 0
 
 typedef enum _SECURITY_IMPERSONATION_LEVEL {
@@ -174,31 +174,25 @@ typedef struct _PRIVILEGE_SET {
   LUID_AND_ATTRIBUTES Privilege[1];
 } PRIVILEGE_SET, *PPRIVILEGE_SET;
 
-BOOL OpenThreadToken(HANDLE thread, DWORD access, BOOL open_as_self,
-                     PHANDLE token);
+BOOL OpenThreadToken(HANDLE thread, DWORD access, BOOL open_as_self, PHANDLE token);
 BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
-BOOL DuplicateToken(HANDLE token, SECURITY_IMPERSONATION_LEVEL level,
-                    PHANDLE duplicate);
-BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority,
-                              BYTE count, DWORD s0, DWORD s1, DWORD s2,
-                              DWORD s3, DWORD s4, DWORD s5, DWORD s6,
+BOOL DuplicateToken(HANDLE token, SECURITY_IMPERSONATION_LEVEL level, PHANDLE duplicate);
+BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0,
+                              DWORD s1, DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6,
                               DWORD s7, PSID *sid);
 PVOID FreeSid(PSID sid);
 DWORD GetLengthSid(PSID sid);
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR sd, DWORD revision);
 BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision);
 BOOL AddAccessAllowedAce(PACL acl, DWORD revision, DWORD mask, PSID sid);
-BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, BOOL present,
-                               PACL acl, BOOL defaulted);
-BOOL SetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR sd, PSID group,
-                                BOOL defaulted);
-BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR sd, PSID owner,
-                                BOOL defaulted);
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL acl,
+                               BOOL defaulted);
+BOOL SetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR sd, PSID group, BOOL defaulted);
+BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR sd, PSID owner, BOOL defaulted);
 BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR sd);
-BOOL AccessCheck(PSECURITY_DESCRIPTOR sd, HANDLE client_token,
-                 DWORD desired_access, PGENERIC_MAPPING mapping,
-                 PPRIVILEGE_SET privileges, LPDWORD privileges_length,
-                 LPDWORD granted_access, LPBOOL access_status);
+BOOL AccessCheck(PSECURITY_DESCRIPTOR sd, HANDLE client_token, DWORD desired_access,
+                 PGENERIC_MAPPING mapping, PPRIVILEGE_SET privileges,
+                 LPDWORD privileges_length, LPDWORD granted_access, LPBOOL access_status);
 
 /* ---- setup services: INF files ---- */
 #define INF_STYLE_OLDNT 0x00000001
@@ -215,19 +209,16 @@ typedef struct _INFCONTEXT {
 
 HINF SetupOpenInfFileA(PCSTR file_name, PCSTR inf_class, DWORD inf_style,
                        PUINT error_line);
-BOOL SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
-                         PINFCONTEXT context);
+BOOL SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT context);
 BOOL SetupFindNextLine(PINFCONTEXT context_in, PINFCONTEXT context_out);
-BOOL SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section,
-                       PCSTR key, PSTR buffer, DWORD size,
-                       PDWORD required_size);
+BOOL SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section, PCSTR key,
+                       PSTR buffer, DWORD size, PDWORD required_size);
 void SetupCloseInfFile(HINF inf);
-BOOL SetupGetInfFileListA(PCSTR directory, DWORD inf_style, PSTR buffer,
-                          DWORD size, PDWORD required_size);
+BOOL SetupGetInfFileListA(PCSTR directory, DWORD inf_style, PSTR buffer, DWORD size,
+                          PDWORD required_size);
 BOOL SetupCopyOEMInfA(PCSTR source, PCSTR media_location, DWORD media_type,
-                      DWORD copy_style, PSTR destination,
-                      DWORD destination_size, PDWORD required_size,
-                      PSTR *destination_component);
+                      DWORD copy_style, PSTR destination, DWORD destination_size,
+                      PDWORD required_size, PSTR *destination_component);
 
 /* ---- setup services: devices ---- */
 #define DIGCF_DEFAULT 0x00000001
@@ -259,23 +250,19 @@ typedef struct _SP_DEVINFO_DATA {
   ULONG_PTR Reserved;
 } SP_DEVINFO_DATA, *PSP_DEVINFO_DATA;
 
-BOOL UpdateDriverForPlugAndPlayDevicesA(HWND parent, LPCSTR hardware_id,
-                                        LPCSTR inf_path, DWORD flags,
-                                        PBOOL reboot_required);
-HDEVINFO SetupDiGetClassDevsA(const GUID *class_guid, PCSTR enumerator,
-                              HWND parent, DWORD flags);
-BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index,
-                           PSP_DEVINFO_DATA device);
+BOOL UpdateDriverForPlugAndPlayDevicesA(HWND parent, LPCSTR hardware_id, LPCSTR inf_path,
+                                        DWORD flags, PBOOL reboot_required);
+HDEVINFO SetupDiGetClassDevsA(const GUID *class_guid, PCSTR enumerator, HWND parent,
+                              DWORD flags);
+BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA device);
 BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device,
-                                       DWORD property, PDWORD data_type,
-                                       PBYTE buffer, DWORD size,
-                                       PDWORD required_size);
+                                       DWORD property, PDWORD data_type, PBYTE buffer,
+                                       DWORD size, PDWORD required_size);
 BOOL SetupDiSetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device,
-                                       DWORD property, const BYTE *buffer,
-                                       DWORD size);
+                                       DWORD property, const BYTE *buffer, DWORD size);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
-CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problem,
-                                DEVINST device, ULONG flags);
+CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST device,
+                                ULONG flags);
 
 #endif /* _WIN32 */
 

@@ -562,7 +562,8 @@ TEST(CliInstall, InstallsWhatTheWizardInstalls) {
   const char *const library_args[] = {"none", nullptr, "all"};
   for (const char *version : versions) {
     for (size_t c = 0; c < choices.size(); c++) {
-      std::string library_arg = library_args[c] ? library_args[c] : libs[0] + "," + libs[libs.size() - 1];
+      std::string library_arg =
+          library_args[c] ? library_args[c] : libs[0] + "," + libs[libs.size() - 1];
       SCOPED_TRACE(std::string(version) + " --libraries " + library_arg);
       TempDir t;
       std::string cli_dir = make_fixture(t, "cli/", version);

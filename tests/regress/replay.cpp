@@ -1,7 +1,8 @@
 /*
 ** Replays fuzz inputs through one fuzz harness (linked in, chosen by
 ** TK_FUZZ_HARNESS, tests named TK_FUZZ_SUITE): the harness's seed corpus
-** and the crashing inputs kept in tests/regress/<harness>/. Each input runs in a child process, so one
+** and the crashing inputs kept in tests/regress/<harness>/. Each input runs in a child
+*process, so one
 ** crash or broken property names its file and the others still run; the
 ** child's error output (the sanitizer's report, the broken property) is
 ** shown with the failure. Inputs that once ran slowly are kept apart (see

@@ -55,8 +55,8 @@ int run_unprivileged(const std::function<int()> &body, std::string *out) {
 }
 
 static void chown_tree(const std::string &path, uid_t uid, gid_t gid) {
-  std::string cmd = "chown -R " + std::to_string(uid) + ":" +
-                    std::to_string(gid) + " '" + path + "'";
+  std::string cmd =
+      "chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " '" + path + "'";
   if (system(cmd.c_str()) != 0)
     fprintf(stderr, "hand_over: %s failed\n", cmd.c_str());
 }

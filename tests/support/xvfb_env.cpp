@@ -1,12 +1,12 @@
 /* A private Xvfb for the test process. */
 #include "support/xvfb_env.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 static pid_t xvfb_pid = -1;
@@ -25,8 +25,8 @@ bool start_private_xvfb(void) {
       dup2(devnull, 1);
       dup2(devnull, 2);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
-           "-nolisten", "tcp", (char *)nullptr);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", (char *)nullptr);
     _exit(127);
   }
   close(fds[1]);

@@ -14,8 +14,8 @@ DWORD GetLastError(void) { return last_error; }
 void SetLastError(DWORD code) { last_error = code; }
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
-  void *p = (flags & LMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1)
-                                    : malloc(bytes ? bytes : 1);
+  void *p =
+      (flags & LMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
   if (!p)
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return p;
