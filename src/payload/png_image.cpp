@@ -24,6 +24,12 @@ static const size_t kMaxPixelBytes = 16u * 1024u * 1024u;
 ** zeros the read stops with the same error libpng would reach at last. */
 static const size_t kMaxZerosPastEnd = 1u << 20;
 
+/* Of the ancillary chunks only transparency matters to a picture on a page.
+** libpng reads the others (texts, profiles, calibrations...) whole into
+** memory, and a damaged length field may claim a gigabyte, so they are
+** skipped unread instead. */
+static const png_byte kKeptChunks[] = "tRNS";
+
 /* Zeros handed out past the end in the current decode (decoding runs on
 ** one thread, one picture at a time). */
 static size_t zeros_past_end;
@@ -80,6 +86,9 @@ void png_image::decode(int index) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return;
   }
+
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kKeptChunks, 1);
 
   png_bytep *volatile rows = nullptr;
   if (setjmp(png_jmpbuf(png))) {
