@@ -10,6 +10,7 @@
 #include <string>
 
 #include "arduino/arduino.h"
+#include "failing_file_ops.h"
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
@@ -125,14 +126,6 @@ TEST_F(Merge, UnreadableFile) {
   chmod(file.c_str(), 0644);
   EXPECT_EQ("uno=1\n", read_file(file));
 }
-
-size_t short_write(const void *, size_t, size_t n, FILE *) { return n ? n - 1 : 0; }
-int failing_flush(FILE *) { return EOF; }
-int failing_close(FILE *f) {
-  fclose(f);
-  return EOF;
-}
-int failing_rename(const char *, const char *) { return -1; }
 
 TEST_F(Merge, FailureAtAnyStepLeavesOldBytes) {
   struct Case {

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "failing_file_ops.h"
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
@@ -134,13 +135,6 @@ TEST_F(Writer, ReplaceWritesThroughSymbolicLink) {
 
 /* Forced failures at each step after the open: the old file keeps its bytes
 ** and no temporary file is left. */
-size_t short_write(const void *, size_t, size_t n, FILE *) { return n ? n - 1 : 0; }
-int failing_flush(FILE *) { return EOF; }
-int failing_close(FILE *f) {
-  fclose(f);
-  return EOF;
-}
-int failing_rename(const char *, const char *) { return -1; }
 
 TEST_F(Writer, FailedReplaceKeepsOldBytes) {
   struct Case {

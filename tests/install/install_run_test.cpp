@@ -46,31 +46,6 @@
 
 namespace {
 
-/* Runs body in a forked child as we are; its stdout comes back in out. */
-int run_as_we_are(const std::function<int()> &body, std::string *out) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return -1;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    int r = body();
-    fflush(nullptr);
-    _exit(r & 255);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0)
-    out->append(buf, (size_t)n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::vector<int> calls;
 std::vector<float> bar_at_call;
 
@@ -219,7 +194,7 @@ TEST_F(InstallRun, EveryVersionEndsOnTheFinishedPage) {
     expect_installed(files, members, version, all);
 
     std::string out;
-    int r = run_as_we_are(
+    int r = run_in_child(
         [&] {
           if (!open_copy_page(dir, all))
             return 2;
@@ -357,7 +332,7 @@ TEST_F(InstallRun, ForcedFailuresShowTheAdvice) {
       check(wizard->value() == copy_page, "left the copy page");
       return problems ? 1 : 0;
     };
-    int r = c.unprivileged ? run_unprivileged(body, &out) : run_as_we_are(body, &out);
+    int r = c.unprivileged ? run_unprivileged(body, &out) : run_in_child(body, &out);
     EXPECT_EQ(0, r);
     EXPECT_EQ("", out);
   }

@@ -20,7 +20,9 @@ int unprivileged_gid(void) {
   return pw ? (int)pw->pw_gid : 65534;
 }
 
-int run_unprivileged(const std::function<int()> &body, std::string *out) {
+/* Forks; the child optionally drops to the unprivileged user, runs body
+** with its standard output on a pipe, and exits with body's result. */
+static int run_child(const std::function<int()> &body, std::string *out, bool drop) {
   int fds[2];
   if (pipe(fds) != 0)
     return -1;
@@ -31,7 +33,7 @@ int run_unprivileged(const std::function<int()> &body, std::string *out) {
   if (pid == 0) {
     close(fds[0]);
     dup2(fds[1], 1);
-    if (getuid() == 0) {
+    if (drop && getuid() == 0) {
       gid_t gid = (gid_t)unprivileged_gid();
       if (setgroups(1, &gid) != 0 || setgid(gid) != 0 ||
           setuid((uid_t)unprivileged_uid()) != 0)
@@ -52,6 +54,14 @@ int run_unprivileged(const std::function<int()> &body, std::string *out) {
   if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
     return -1;
   return WEXITSTATUS(status);
+}
+
+int run_unprivileged(const std::function<int()> &body, std::string *out) {
+  return run_child(body, out, true);
+}
+
+int run_in_child(const std::function<int()> &body, std::string *out) {
+  return run_child(body, out, false);
 }
 
 static void chown_tree(const std::string &path, uid_t uid, gid_t gid) {

@@ -20,6 +20,9 @@ int unprivileged_gid(void);
 ** returned there when given. */
 int run_unprivileged(const std::function<int()> &body, std::string *out = nullptr);
 
+/* The same child as run_unprivileged, keeping the caller's user. */
+int run_in_child(const std::function<int()> &body, std::string *out = nullptr);
+
 /* Gives the unprivileged user read access to every folder above path and
 ** ownership of path itself (recursively), so a child can work inside it. */
 void hand_over(const std::string &path);
