@@ -58,17 +58,6 @@ protected:
   std::vector<int> flags() const {
     return std::vector<int>(inf_list.installed, inf_list.installed + inf_list.count);
   }
-  tk_device device(const std::string &instance) {
-    tk_device *all = nullptr;
-    int count = 0;
-    tk_device found = {};
-    EXPECT_EQ(tk_devices_load(&all, &count), 0);
-    for (int k = 0; k < count; k++)
-      if (instance == all[k].instance)
-        found = all[k];
-    free(all);
-    return found;
-  }
   SystemFolder sys;
 };
 
@@ -365,7 +354,7 @@ TEST_F(Driver, DeviceRefreshCases) {
     write_file(sys.registry(), registry_text(c.devices));
     EXPECT_EQ(update_devices_for_id(inf.c_str(), c.id), c.expected);
     if (!c.devices.empty()) {
-      EXPECT_EQ(device(instance).config_flags, c.flags_after);
+      EXPECT_EQ(registry_device(instance).config_flags, c.flags_after);
     }
   }
 }
@@ -386,8 +375,8 @@ TEST_F(Driver, DeviceListLines) {
   write_file(sys.registry(), registry_text({{"USB\\A", true, ids, {}, 0},
                                             {"USB\\B", false, {ids[0]}, {}, 0}}));
   EXPECT_EQ(update_devices_for_inf(inf.c_str()), 1);
-  EXPECT_EQ(std::string(device("USB\\A").driver), inf);
-  EXPECT_EQ(device("USB\\B").config_flags, 0u);
+  EXPECT_EQ(std::string(registry_device("USB\\A").driver), inf);
+  EXPECT_EQ(registry_device("USB\\B").config_flags, 0u);
   EXPECT_EQ(update_devices_for_inf((sys.scratch() + "missing.inf").c_str()), 0);
 }
 

@@ -33,18 +33,6 @@ protected:
     inf =
         sys.scratch_file("d.inf", "[Version]\nSignature=\"$Windows NT$\"\nClass=Ports\n");
   }
-  /* The registry's device named instance, read back from the file. */
-  tk_device device(const std::string &instance) {
-    tk_device *all = nullptr;
-    int count = 0;
-    tk_device found = {};
-    EXPECT_EQ(tk_devices_load(&all, &count), 0);
-    for (int k = 0; k < count; k++)
-      if (instance == all[k].instance)
-        found = all[k];
-    free(all);
-    return found;
-  }
   SystemFolder sys;
   std::string inf;
 };
@@ -130,9 +118,9 @@ TEST_F(Devices, PropertiesAndStatus) {
   flags = 0x20;
   ASSERT_TRUE(SetupDiSetDeviceRegistryPropertyA(set, &unplugged, SPDRP_CONFIGFLAGS,
                                                 (const BYTE *)&flags, sizeof flags));
-  EXPECT_EQ(device(kUnplugged.instance).config_flags, 0x20u);
-  EXPECT_EQ(device(kAttached.instance).config_flags, 4u);
-  EXPECT_EQ(device(kAttached.instance).hardware_len, sizeof hw);
+  EXPECT_EQ(registry_device(kUnplugged.instance).config_flags, 0x20u);
+  EXPECT_EQ(registry_device(kAttached.instance).config_flags, 4u);
+  EXPECT_EQ(registry_device(kAttached.instance).hardware_len, sizeof hw);
   EXPECT_FALSE(SetupDiSetDeviceRegistryPropertyA(set, &unplugged, SPDRP_HARDWAREID,
                                                  (const BYTE *)&flags, sizeof flags));
 
@@ -177,9 +165,9 @@ TEST_F(Devices, DriverUpdateNeedsAnAttachedDevice) {
       EXPECT_EQ(GetLastError(), c.error);
     }
   }
-  EXPECT_EQ(std::string(device(kAttached.instance).driver), inf);
-  EXPECT_EQ(std::string(device(kUnplugged.instance).driver), "");
-  EXPECT_EQ(std::string(device(kOther.instance).driver), "");
+  EXPECT_EQ(std::string(registry_device(kAttached.instance).driver), inf);
+  EXPECT_EQ(std::string(registry_device(kUnplugged.instance).driver), "");
+  EXPECT_EQ(std::string(registry_device(kOther.instance).driver), "");
 
   SetLastError(0);
   std::string missing = sys.scratch() + "missing.inf";

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/linux/device_registry.h"
 #include "support/temp_dir.h"
 
 class SystemFolder {
@@ -54,6 +57,20 @@ private:
   bool had_old_ = false;
   std::string old_;
 };
+
+/* The registry's device named instance, read back from the file (all zero
+** when there is none). */
+inline tk_device registry_device(const std::string &instance) {
+  tk_device *all = nullptr;
+  int count = 0;
+  tk_device found = {};
+  EXPECT_EQ(tk_devices_load(&all, &count), 0);
+  for (int k = 0; k < count; k++)
+    if (instance == all[k].instance)
+      found = all[k];
+  free(all);
+  return found;
+}
 
 /* One device of the registry, as a test describes it. */
 struct TestDevice {
