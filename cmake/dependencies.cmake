@@ -2,6 +2,10 @@
 # other libraries through pkg-config.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TK_DEPS REQUIRED IMPORTED_TARGET libpng libzip zlib)
+# The same, one library a part: the archive code links no PNG decoder, and
+# the picture code no archive library.
+pkg_check_modules(TK_ZIP REQUIRED IMPORTED_TARGET libzip zlib)
+pkg_check_modules(TK_PNG REQUIRED IMPORTED_TARGET libpng zlib)
 
 find_program(FLTK_CONFIG fltk-config REQUIRED)
 execute_process(COMMAND ${FLTK_CONFIG} --use-images --cxxflags

@@ -9,7 +9,7 @@ set(TK_FUZZ_LIBS_png_image tk_payload_ui)
 set(TK_FUZZ_LIBS_criteria tk_arduino)
 set(TK_FUZZ_LIBS_zip_member tk_arduino)
 set(TK_FUZZ_LIBS_locations tk_arduino)
-set(TK_FUZZ_LIBS_boards_merge tk_install tk_app)
+set(TK_FUZZ_LIBS_boards_merge tk_install)
 set(TK_FUZZ_LIBS_inf tk_platform)
 # The INF parser's own header is internal to the Linux layer.
 set(TK_FUZZ_INCLUDES_inf ${PROJECT_SOURCE_DIR}/src/platform/linux)

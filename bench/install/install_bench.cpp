@@ -21,9 +21,13 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/page_parts.h"
 #include "arduino/arduino.h"
+#include "arduino/folder_page.h"
 #include "arduino_fixture.h"
+#include "install/copy_page.h"
 #include "install/install.h"
+#include "libraries/libraries.h"
 #include "payload/payload.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_env.h"
@@ -87,7 +91,7 @@ void ensure_window() {
   static char arg0[] = "bench_install";
   static char *argv[] = {arg0, nullptr};
   show_window(1, argv);
-  library_list->check_all();
+  choose_all_libraries(true);
   snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino.c_str());
   if (!detect_version(candidate_dir))
     abort();

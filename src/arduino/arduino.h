@@ -2,14 +2,13 @@
 ** Arduino folder recognition: the recognition rules that travel in the
 ** payload (WINDOWS/directory_criteria.txt of each version), the checksum of
 ** archive members, the version prefix of the recognised folder, the
-** per-version location keys (WINDOWS/locations.txt), and the folder page.
+** per-version location keys (WINDOWS/locations.txt). No window: the folder
+** page that uses them has its own header (arduino/folder_page.h).
 */
 #ifndef TAVRINKIT_ARDUINO_H
 #define TAVRINKIT_ARDUINO_H
 
 #include <stdint.h>
-
-class Fl_Widget;
 
 /* ---- recognition (non-GUI) ---- */
 
@@ -63,37 +62,9 @@ uint32_t cksum_final(uint32_t crc, uint32_t length);
 ** up to the closing quote or the end of the data. The result lives in one
 ** static 256-byte buffer that the next successful call overwrites. */
 const char *lookup_location(const char *key);
-
-/* ---- folder page (GUI) ---- */
-
-/* Folder paths of at most 259 characters, forward slashes, ending in "/"
-** unless empty (the empty path stands for the list of drives). */
-extern char arduino_dir[260];
-extern char candidate_dir[260];
-
-/* The user's Documents folder in the page's path form, or the fallback
-** ("C:/" on Windows, "/" elsewhere). Static buffer. */
-const char *default_folder(void);
-/* Cuts the last component off path in place: "C:/Users/me/" and
-** "C:/Users/me" both become "C:/Users/", "C:/" becomes "" (the drive list);
-** an empty path stays empty. "/" and backslash both count as separators. */
-void path_up(char *path);
-/* Rebuilds drive_choice from arduino_dir: one item per level, the folder
-** itself first, then each ancestor, then "[All Drives]"; selects item 0.
-** Every item's callback is drive_choice_cb. */
-void fill_drive_choice(void);
-/* Removes from folder_browser every line that begins with "." or "$",
-** except "../" and lines that begin with ".arduino-". */
-void filter_folder_browser(void);
-/* folder_browser's callback (every mouse release). With a line selected:
-** candidate_dir becomes arduino_dir plus that line (its parent for "../"),
-** cut at 259 characters; a double click also enters it (arduino_dir, list
-** and drop-down follow). Then folder_next_button follows
-** detect_version(candidate_dir). With no line selected nothing changes. */
-void folder_browser_cb(Fl_Widget *, void *);
-/* The callback of every drive_choice item: arduino_dir and candidate_dir
-** become the picked path (empty for "[All Drives]"), the list shows it, the
-** drop-down keeps its items, and folder_next_button follows recognition. */
-void drive_choice_cb(Fl_Widget *, void *);
+/* Copies the value of location key into out (256 bytes, as the lookup's
+** result) and returns 0; -1 with "Location \"KEY\" is not defined for this
+** Arduino version." in error_text when the recognised version lacks it. */
+int require_location(const char *key, char *out);
 
 #endif /* TAVRINKIT_ARDUINO_H */

@@ -3,23 +3,30 @@
 ** folder and its ancestors, the list of its sub-folders, and Next, which is
 ** offered only while the tested folder passes recognition. A single click
 ** selects a folder for the test, a double click enters it, and a pick in
-** the drop-down lists that ancestor. The widgets are made by the window;
-** this file keeps the two folder paths and the page's callbacks.
+** the drop-down lists that ancestor. This file builds the page's widgets
+** and keeps the two folder paths and the page's callbacks.
 */
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Browser.H>
+#include <FL/Fl_Group.H>
 #include <FL/filename.H>
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
+#include "app/page_parts.h"
 #include "arduino/arduino.h"
+#include "arduino/folder_page.h"
 #include "platform/platform.h"
 
 char arduino_dir[260];
 char candidate_dir[260];
+
+Fl_Group *folder_page;
+Fl_Choice *drive_choice;
+Fl_File_Browser *folder_browser;
+Fl_Button *folder_next_button;
 
 #ifdef _WIN32
 static const char kFallbackFolder[] = "C:/";
@@ -147,4 +154,29 @@ void drive_choice_cb(Fl_Widget *, void *) {
   folder_browser->load(arduino_dir, fl_casenumericsort);
   filter_folder_browser();
   follow_recognition();
+}
+
+Fl_Group *build_folder_page(void) {
+  folder_page = begin_page();
+  page_header("Select Arduino Folder", "Choose Arduino location to install Tavrinkit");
+  snprintf(arduino_dir, sizeof arduino_dir, "%s", default_folder());
+  snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
+  drive_choice = new Fl_Choice(32, 75, 436, 30);
+  fill_drive_choice();
+  folder_browser = new Fl_File_Browser(32, 112, 436, 186);
+  folder_browser->type(FL_HOLD_BROWSER);
+  folder_browser->filetype(Fl_File_Browser::DIRECTORIES);
+  folder_browser->load(arduino_dir, fl_casenumericsort);
+  filter_folder_browser();
+  folder_browser->callback(folder_browser_cb);
+  footer_rule();
+  footer_button(kBackX, "Back", back_cb);
+  footer_button(kRightX, "Cancel", exit_cb);
+  folder_next_button = footer_button(kMiddleX, "Next", next_cb);
+  if (detect_version(candidate_dir) == 1)
+    folder_next_button->activate();
+  else
+    folder_next_button->deactivate();
+  folder_page->end();
+  return folder_page;
 }

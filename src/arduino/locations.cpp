@@ -2,11 +2,14 @@
 ** Location keys: where each kind of file goes below the Arduino folder, read
 ** from the recognised version's WINDOWS/locations.txt. The grammar is
 ** deliberately loose (a key, whitespace, a quoted value) and the search
-** takes the key's first occurrence only, wherever it stands.
+** takes the key's first occurrence only, wherever it stands. require_location
+** is the lookup of the installation, which reports a missing key.
 */
+#include <stdio.h>
 #include <string.h>
 
 #include "arduino/arduino.h"
+#include "errors/error_text.h"
 #include "payload/payload.h"
 
 static const char kLocationsName[] = "/WINDOWS/locations.txt";
@@ -56,4 +59,14 @@ const char *lookup_location(const char *key) {
     location_value[out++] = (char)data[r];
   location_value[out] = 0;
   return location_value;
+}
+
+int require_location(const char *key, char *out) {
+  const char *v = lookup_location(key);
+  if (!v) {
+    report_error("Location \"%s\" is not defined for this Arduino version.", key);
+    return -1;
+  }
+  snprintf(out, 256, "%s", v);
+  return 0;
 }

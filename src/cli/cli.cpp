@@ -13,9 +13,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <FL/Fl_Check_Browser.H>
-
-#include "app/app.h"
 #include "arduino/arduino.h"
 #include "driver/driver.h"
 #include "install/install.h"
@@ -69,7 +66,7 @@ struct cli_options {
   int version;
 };
 
-/* Set once the library list has been created and filled. */
+/* Set once the library selection has been filled. */
 static int libraries_ready = 0;
 
 /* ---- small helpers ---- */
@@ -186,14 +183,12 @@ static int parse_arguments(int argc, char **argv, cli_options *opt) {
 
 /* ---- libraries ---- */
 
-/* Creates the wizard's library list as a widget that is never shown (no
-** display is opened) and fills it from the payload, so that the routing's
-** library_checked answers exactly as it does in the wizard. */
-static void prepare_library_list(void) {
+/* Fills the library selection that the routing asks, as the wizard's
+** library page does. */
+static void prepare_libraries(void) {
   if (libraries_ready)
     return;
-  library_list = new Fl_Check_Browser(0, 0, 200, 200);
-  fill_library_list();
+  fill_library_selection();
   libraries_ready = 1;
 }
 
@@ -202,9 +197,9 @@ static int unknown_library(const char *name) {
   fprintf(stderr, "%s: unknown library \"", program_name);
   cli_put_visible(name, stderr);
   fputs("\"; the libraries are:", stderr);
-  for (int i = 1; i <= library_list->nitems(); i++)
-    fprintf(stderr, "%s %s", i > 1 ? "," : "", library_list->text(i));
-  if (library_list->nitems() == 0)
+  for (int k = 0; k < library_count; k++)
+    fprintf(stderr, "%s %s", k > 0 ? "," : "", library_names[k]);
+  if (library_count == 0)
     fputs(" (none)", stderr);
   fputs("\n", stderr);
   fputs(usage_text, stderr);
@@ -214,11 +209,11 @@ static int unknown_library(const char *name) {
 /* Checks the items that --libraries names. Returns 0, or the exit status of
 ** a usage error it has printed. */
 static int choose_libraries(const char *choice) {
-  prepare_library_list();
+  prepare_libraries();
   if (!choice || strcmp(choice, "none") == 0)
     return 0;
   if (strcmp(choice, "all") == 0) {
-    library_list->check_all();
+    choose_all_libraries(true);
     return 0;
   }
   char name[256];
@@ -235,7 +230,7 @@ static int choose_libraries(const char *choice) {
     int item = find_library(name);
     if (item <= 0)
       return unknown_library(name);
-    library_list->checked(item, 1);
+    library_chosen[item - 1] = true;
     if (!comma)
       return 0;
     p = comma + 1;
@@ -244,11 +239,11 @@ static int choose_libraries(const char *choice) {
 
 /* --list-libraries: each name with the first line of its description. */
 static int list_libraries(void) {
-  prepare_library_list();
-  for (int i = 1; i <= library_list->nitems(); i++) {
-    const char *name = library_list->text(i);
+  prepare_libraries();
+  for (int k = 0; k < library_count; k++) {
+    const char *name = library_names[k];
     char entry[300];
-    snprintf(entry, sizeof entry, "libraries/%s.txt", name);
+    snprintf(entry, sizeof entry, "libraries/%.255s.txt", name);
     int index = payload_find(entry);
     char line[256] = "";
     if (index >= 0) {
@@ -476,8 +471,6 @@ int cli_main(int argc, char **argv) {
   if (status != 0)
     return status;
 
-  /* The wizard installs into the folder its page tested; keep the same. */
-  snprintf(candidate_dir, sizeof candidate_dir, "%s", dir);
   if (!detect_version(dir)) {
     explain_miss(dir);
     return CLI_EXIT_USAGE;

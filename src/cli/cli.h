@@ -29,8 +29,8 @@ int cli_normalise_folder(const char *in, char *out, int size);
 void cli_put_visible(const char *text, FILE *out);
 
 /* The whole program: parses argv, prints to stdout and stderr, and returns
-** the exit status (one of CLI_EXIT_*). Creates the library list off-screen
-** on first use; opens no display. Meant to be called once per process. */
+** the exit status (one of CLI_EXIT_*). Fills the library selection on first
+** use; links no window. Meant to be called once per process. */
 int cli_main(int argc, char **argv);
 
 #endif /* TAVRINKIT_CLI_H */

@@ -5,7 +5,8 @@
 ** would be let in. The system evaluates the token as it would for a real
 ** object, so a group held only for denial does not count.
 */
-#include "driver/driver.h"
+#include "driver/admin.h"
+#include "platform/platform.h"
 
 int is_admin(void) {
   HANDLE token = nullptr;

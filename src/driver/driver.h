@@ -2,14 +2,14 @@
 ** The USB serial driver: staging the payload's INF files into the temporary
 ** folder, finding out whether the system already has them, the
 ** administrator check, installing them and refreshing matching devices, and
-** the driver page's states.
+** the texts the driver page and the command-line installer share. No
+** window: the page has its own header (driver/driver_page.h).
 */
 #ifndef TAVRINKIT_DRIVER_H
 #define TAVRINKIT_DRIVER_H
 
+#include "driver/admin.h"
 #include "platform/platform.h"
-
-class Fl_Widget;
 
 #define INF_LIST_MAX 250
 
@@ -41,12 +41,11 @@ int inf_is_installed(const char *path);
 ** readable [Version] line (out is then ""). */
 int read_version_text(const char *path, char *out, int capacity);
 
-/* ---- administrator check ---- */
-/* 1 when the process passes an access check that admits only the local
-** Administrators group. Repeats the whole check on every call. */
-int is_admin(void);
-
 /* ---- installation and device refresh ---- */
+/* The window that owns the system's dialogs during an installation: the
+** wizard's main window (main_window_handle), null for the command line. */
+extern HWND main_window_handle;
+void set_driver_owner_window(HWND window);
 /* Copies each inf_list entry that is not installed into the system INF
 ** store, in order; after each copy sets its flag and refreshes its devices.
 ** Returns 0 when all are installed afterwards (nothing is called when all
@@ -71,34 +70,12 @@ int multi_sz_contains(const char *list, const char *id);
 /* Sum of update_devices_for_inf over the installed inf_list entries. */
 int update_all_installed(void);
 
-/* ---- driver page (GUI) ---- */
+/* ---- texts ---- */
 /* The page's texts, shared with the command-line installer. */
 extern const char driver_installed_text[];     /* "USB Serial driver is installed." */
 extern const char driver_install_admin_text[]; /* "...Just click \"Next\"..." */
 extern const char driver_install_user_text[];  /* "...Administrator access..." */
 /* "USB Serial driver is installed.\n\n%d devices updated" */
 extern const char driver_update_format[];
-
-/* driver_checked: the first check has run. driver_installed: it found no
-** INF missing, or an installation succeeded. Neither is ever reset. */
-extern bool driver_checked;
-extern bool driver_installed;
-/* The last "Update Driver" message, shown by the page's text box. */
-extern char update_message[1024];
-/* Timer callback: the first time (neither flag set) stages and checks the
-** INF files; then puts the page into its installed, needs-install with
-** administrator, or needs-install without administrator state, asking
-** is_admin() afresh. */
-void driver_page_check(void *);
-/* Next while the driver needs installing: install_drivers(); on failure the
-** text box shows error_text and the page stays; on success sets
-** driver_installed and goes to the folder page. */
-void on_driver_install_next(Fl_Widget *, void *);
-/* "Skip Driver Install": activates Next, Back and Cancel, gives Next back
-** next_cb and goes to the folder page; the flags stay. */
-void on_skip_driver(Fl_Widget *, void *);
-/* "Update Driver": update_all_installed(), its count in update_message,
-** shown in the text box. */
-void on_update_driver(Fl_Widget *, void *);
 
 #endif /* TAVRINKIT_DRIVER_H */

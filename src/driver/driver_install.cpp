@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
 #include "driver/driver.h"
 #include "install/install.h"
 
@@ -34,6 +33,10 @@ bool same_without_case(const char *a, const char *b) {
 }
 
 } // namespace
+
+HWND main_window_handle;
+
+void set_driver_owner_window(HWND window) { main_window_handle = window; }
 
 int install_drivers(void) {
   for (int k = 0; k < inf_list.count; k++) {

@@ -3,18 +3,28 @@
 ** page is entered (the first time it stages the INF files and asks which
 ** the system has), the page's three states, and the callbacks of Next while
 ** the driver needs installing, of "Skip Driver Install" and of "Update
-** Driver".
+** Driver". This file builds the page's widgets.
 */
 #include <stdio.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Wizard.H>
 
-#include "app/app.h"
+#include "app/page_parts.h"
 #include "driver/driver.h"
-#include "install/install.h"
+#include "driver/driver_page.h"
+#include "errors/error_text.h"
+
+Fl_Group *driver_page;
+Fl_Box *driver_message_box;
+Fl_Button *driver_back_button;
+Fl_Button *driver_cancel_button;
+Fl_Button *driver_next_button;
+Fl_Button *driver_skip_button;
+Fl_Button *driver_update_button;
 
 bool driver_checked = false;
 bool driver_installed = false;
@@ -84,4 +94,36 @@ void on_update_driver(Fl_Widget *, void *) {
   int count = update_all_installed();
   snprintf(update_message, sizeof update_message, driver_update_format, count);
   driver_message_box->label(update_message);
+}
+
+Fl_Group *build_driver_page(void) {
+  driver_page = begin_page();
+  page_header("Virtual Serial Driver", "Install support for USB Serial");
+  driver_message_box = new Fl_Box(
+      FL_THIN_DOWN_BOX, 32, 92, 436, 152,
+      "Checking if the USB Serial driver is already installed.\n\nThis may take a "
+      "few moments....\n\nOk, let be honest, on a slow netbook this can take 15+ "
+      "minutes.  It may seem like this program has crashed, but Windows will "
+      "eventually finish scanning its registry.  Please be patient, maybe go get "
+      "a cup of coffee... eventually this will finish!");
+  driver_message_box->align(kWrapTopLeft);
+  driver_message_box->color(FL_WHITE);
+  footer_rule();
+  driver_back_button = footer_button(kBackX, "Back", back_cb);
+  driver_back_button->deactivate();
+  driver_cancel_button = footer_button(kRightX, "Cancel", exit_cb);
+  driver_cancel_button->deactivate();
+  driver_next_button = footer_button(kMiddleX, "Next", next_cb);
+  driver_next_button->deactivate();
+  driver_skip_button = new Fl_Button(320, 260, 150, 26, "Skip Driver Install");
+  driver_skip_button->callback(on_skip_driver);
+  driver_skip_button->deactivate();
+  driver_skip_button->hide();
+  driver_update_button = new Fl_Button(30, 260, 120, 26, "Update Driver");
+  driver_update_button->callback(on_update_driver);
+  driver_update_button->deactivate();
+  driver_update_button->hide();
+  driver_page->end();
+  set_entry_check(driver_page, driver_page_check);
+  return driver_page;
 }

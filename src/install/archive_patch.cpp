@@ -60,12 +60,10 @@ static unsigned char *committed_bytes(zip_source_t *mem, size_t *size) {
 }
 
 int patch_archive(const char *base, int index, const char *member) {
-  if (index < 0 || index >= PAYLOAD_COUNT) {
-    report_error("Unable to find payload entry %d.", index);
+  if (check_payload_index(index) != 0)
     return -1;
-  }
   char jar[256];
-  if (install_location("ARDUINO_JAR_FILE", jar) != 0)
+  if (require_location("ARDUINO_JAR_FILE", jar) != 0)
     return -1;
   char path[260];
   int n = snprintf(path, sizeof path, "%s%s", base, jar);

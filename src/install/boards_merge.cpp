@@ -1,10 +1,12 @@
 /*
 ** The boards.txt merge: the payload's board definitions go into the
 ** existing hardware package file without disturbing the user's own lines.
-** Old lines that begin with "tavrin" or "#tavrin" are dropped, and so are old
-** lines that equal a line of the payload's file, so that a second run over
-** the same folder leaves the file byte-identical to the first. The result is
-** put in place atomically: any failure leaves the old file as it was.
+** The copy of the payload's file that an earlier run appended is taken out
+** whole (its last complete occurrence), old lines that begin with "tavrin"
+** or "#tavrin" are dropped, and the payload's file is appended, so that a
+** second run over the same folder leaves the file byte-identical to the
+** first. The result is put in place atomically: any failure leaves the old
+** file as it was.
 */
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,14 +51,19 @@ static size_t last_payload_block(const unsigned char *old_text, size_t old_size,
   return found;
 }
 
+static const replace_messages kBoardsMessages = {
+    "Unable to write \"%s%s\".",
+    "Error while writing \"%s%s\".",
+    "Error after writing \"%s%s\".",
+    "Error closing file \"%s%s\".",
+};
+
 int merge_boards(const char *base, int index) {
-  if (index < 0 || index >= PAYLOAD_COUNT) {
-    report_error("Unable to find payload entry %d.", index);
+  if (check_payload_index(index) != 0)
     return -1;
-  }
   /* One copy of the location value: it names the file in every message. */
   char sub[256];
-  if (install_location("BOARDS_SUBDIR", sub) != 0)
+  if (require_location("BOARDS_SUBDIR", sub) != 0)
     return -1;
   char path[260];
   int n = snprintf(path, sizeof path, "%s%sboards.txt", base, sub);
@@ -129,22 +136,8 @@ int merge_boards(const char *base, int index) {
   replace_result r = replace_file(path, result, kept + pay_size);
   free(old_text);
   free(result);
-  switch (r) {
-  case REPLACE_OK:
+  if (r == REPLACE_OK)
     return 0;
-  case REPLACE_OPEN_FAILED:
-  case REPLACE_RENAME_FAILED:
-    report_error("Unable to write \"%sboards.txt\".", sub);
-    break;
-  case REPLACE_SHORT_WRITE:
-    report_error("Error while writing \"%sboards.txt\".", sub);
-    break;
-  case REPLACE_FLUSH_FAILED:
-    report_error("Error after writing \"%sboards.txt\".", sub);
-    break;
-  case REPLACE_CLOSE_FAILED:
-    report_error("Error closing file \"%sboards.txt\".", sub);
-    break;
-  }
+  report_replace_failure(r, &kBoardsMessages, sub, "boards.txt");
   return -1;
 }

@@ -27,10 +27,6 @@ extern install_file_ops_table install_file_ops;
 /* Puts the C library's calls back (for tests). */
 void install_file_ops_reset(void);
 
-/* Copies the value of location key into out (256 bytes, as the lookup's
-** result); -1 with a message when the recognised version lacks the key. */
-int install_location(const char *key, char *out);
-
 /* Outcome of replace_file: what went wrong, for the caller's own message. */
 enum replace_result {
   REPLACE_OK = 0,
@@ -60,5 +56,15 @@ int temp_name_beside(const char *target, char *tmp, size_t cap);
 ** written in place instead, truncated first. Writes nothing into
 ** error_text. */
 replace_result replace_file(const char *path, const void *data, size_t size);
+
+/* The message of each failed replace_result for one kind of file: printf
+** formats that take the file's sub-folder and name as two strings. An open
+** failure and a failed rename share the first. */
+struct replace_messages {
+  const char *open, *short_write, *flush, *close;
+};
+/* Puts the message of r for the file subdir + name into error_text. */
+void report_replace_failure(replace_result r, const replace_messages *m,
+                            const char *subdir, const char *name);
 
 #endif /* TAVRINKIT_INSTALL_FILE_OPS_H */

@@ -208,11 +208,44 @@ replace_result replace_file(const char *path, const void *data, size_t size) {
   return REPLACE_OK;
 }
 
-int write_entry(const char *base, const char *subdir, const char *name, int index) {
-  if (index < 0 || index >= PAYLOAD_COUNT) {
-    report_error("Unable to find payload entry %d.", index);
-    return -1;
+int check_payload_index(int index) {
+  if (index >= 0 && index < PAYLOAD_COUNT)
+    return 0;
+  report_error("Unable to find payload entry %d.", index);
+  return -1;
+}
+
+void report_replace_failure(replace_result r, const replace_messages *m,
+                            const char *subdir, const char *name) {
+  const char *format = m->open;
+  switch (r) {
+  case REPLACE_OK:
+  case REPLACE_OPEN_FAILED:
+  case REPLACE_RENAME_FAILED:
+    break;
+  case REPLACE_SHORT_WRITE:
+    format = m->short_write;
+    break;
+  case REPLACE_FLUSH_FAILED:
+    format = m->flush;
+    break;
+  case REPLACE_CLOSE_FAILED:
+    format = m->close;
+    break;
   }
+  report_error(format, subdir, name);
+}
+
+static const replace_messages kFileMessages = {
+    "Unable to write file \"%s%s\".",
+    "Error while writing to file \"%s%s\".",
+    "Error after writing to file \"%s%s\".",
+    "Error closing file \"%s%s\".",
+};
+
+int write_entry(const char *base, const char *subdir, const char *name, int index) {
+  if (check_payload_index(index) != 0)
+    return -1;
   char path[260];
   int n = snprintf(path, sizeof path, "%s%s", base, subdir);
   if (n < 0)
@@ -238,22 +271,9 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
     report_error("Unable to write file \"%s%s\", its path is too long.", subdir, name);
     return -1;
   }
-  switch (replace_file(path, payload_data[index], payload_sizes[index])) {
-  case REPLACE_OK:
+  replace_result done = replace_file(path, payload_data[index], payload_sizes[index]);
+  if (done == REPLACE_OK)
     return 0;
-  case REPLACE_OPEN_FAILED:
-  case REPLACE_RENAME_FAILED:
-    report_error("Unable to write file \"%s%s\".", subdir, name);
-    return -1;
-  case REPLACE_SHORT_WRITE:
-    report_error("Error while writing to file \"%s%s\".", subdir, name);
-    return -1;
-  case REPLACE_FLUSH_FAILED:
-    report_error("Error after writing to file \"%s%s\".", subdir, name);
-    return -1;
-  case REPLACE_CLOSE_FAILED:
-    report_error("Error closing file \"%s%s\".", subdir, name);
-    return -1;
-  }
+  report_replace_failure(done, &kFileMessages, subdir, name);
   return -1;
 }

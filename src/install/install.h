@@ -1,7 +1,8 @@
 /*
 ** File installation: the shared error text, the file writer with checked
 ** folder creation, the boards.txt merge, the patching of the editor's Java
-** archive, the routing of each payload entry, and the timed install run.
+** archive, the routing of each payload entry, and the advice after a
+** failure. No window: the copy page (install/copy_page.h) runs it timed.
 **
 ** Operations return 0 on success and -1 on failure after writing a message
 ** into error_text. Messages name files relative to the Arduino folder.
@@ -9,20 +10,13 @@
 #ifndef TAVRINKIT_INSTALL_H
 #define TAVRINKIT_INSTALL_H
 
-class Fl_Widget;
+#include "errors/error_text.h"
 
-#if defined(__GNUC__)
-#define TK_PRINTF(f, a) __attribute__((format(printf, f, a)))
-#else
-#define TK_PRINTF(f, a)
-#endif
+/* ---- file writer ---- */
 
-/* ---- error text and file writer ---- */
-
-/* The message of the most recent failure, at most 511 characters. */
-extern char error_text[512];
-/* Replaces error_text with the formatted text, cut at 511 characters. */
-void report_error(const char *format, ...) TK_PRINTF(1, 2);
+/* 0 when index names an entry of the payload table; else -1 with
+** "Unable to find payload entry N." in error_text. */
+int check_payload_index(int index);
 
 /* Writes payload entry index to base + subdir + name, creating the missing
 ** folders below base (never base itself). */
@@ -68,18 +62,11 @@ extern install_counts_info install_counts;
 extern int install_dry_run;
 extern char install_plan[1024];
 
-/* ---- install run (GUI) ---- */
+/* ---- advice ---- */
 
-extern int install_index;
+/* Fills advice_text from error_text, is_admin() and antivirus_hint: what
+** the user can do after a failed installation. */
 extern char advice_text[1024];
-/* The routing that install_tick calls for each entry: install_entry, unless
-** a test puts a recording wrapper in its place. */
-extern int (*install_route)(const char *base, int index);
-void install_start(Fl_Widget *, void *);
-void install_tick(void *);
-void install_finish(void *);
-void show_install_error(void *);
-/* Fills advice_text from error_text, is_admin() and antivirus_hint. */
 const char *compose_advice(void);
 
 #endif /* TAVRINKIT_INSTALL_H */

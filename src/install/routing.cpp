@@ -4,7 +4,9 @@
 ** entry belongs to this installation, where below the Arduino folder it
 ** goes and which writer handles it. Destinations come from the recognised
 ** version's location keys, never from folder names written here ("src/"
-** aside). Also the dry run and the counts of the command-line installer.
+** aside). The rules are one ordered table, read top to bottom: the first
+** whose pattern matches the name decides. Also the dry run and the counts
+** of the command-line installer.
 */
 #include <ctype.h>
 #include <stdio.h>
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 #include "arduino/arduino.h"
-#include "install/file_ops.h"
 #include "install/install.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
@@ -43,16 +44,6 @@ static const char *versioned(const char *suffix) {
   return scratch;
 }
 
-int install_location(const char *key, char *out) {
-  const char *v = lookup_location(key);
-  if (!v) {
-    report_error("Location \"%s\" is not defined for this Arduino version.", key);
-    return -1;
-  }
-  snprintf(out, 256, "%s", v);
-  return 0;
-}
-
 static int skip(const char *why) {
   snprintf(install_plan, sizeof install_plan, "skip: %s", why);
   install_counts.skipped++;
@@ -69,7 +60,7 @@ static int write_to(const char *base, const char *subdir, const char *name, int 
 
 static int write_at(const char *base, const char *key, const char *name, int index) {
   char subdir[256];
-  if (install_location(key, subdir) != 0)
+  if (require_location(key, subdir) != 0)
     return -1;
   return write_to(base, subdir, name, index);
 }
@@ -79,10 +70,95 @@ static int is_deletion_marker(int index) {
          memcmp(payload_data[index], kMarker, sizeof kMarker - 1) == 0;
 }
 
-/* Rule 8: a core file, or the removal of one that is no longer used. */
-static int route_core(const char *base, const char *rest, int index) {
+static int is_tool(const char *n) {
+  return after_prefix(n, "tavrin_reboot") || after_prefix(n, "tavrin_restart") ||
+         after_prefix(n, "tavrin_post_compile") || after_prefix(n, "tavrin_gateway") ||
+         after_prefix(n, "mkdiskimg") || strcmp(n, "tavrin") == 0 ||
+         strcmp(n, "tavrin.exe") == 0 || after_prefix(n, "tavrin.app/");
+}
+
+/* ---- what a name matches: the part after the pattern, or null ---- */
+
+/* A name of a version that was not recognised (it begins with a digit). */
+static const char *other_version(const char *n, const char *) {
+  return isdigit((unsigned char)n[0]) && !has_version_prefix(n) ? n : nullptr;
+}
+static const char *name_suffix(const char *n, const char *suffix) {
+  return ends_with(n, suffix) ? n : nullptr;
+}
+/* Exactly P + pattern; the rest is the pattern without its "/". */
+static const char *versioned_exact(const char *n, const char *pattern) {
+  return strcmp(n, versioned(pattern)) == 0 ? n + version_prefix_len + 1 : nullptr;
+}
+static const char *versioned_prefix(const char *n, const char *pattern) {
+  return after_prefix(n, versioned(pattern));
+}
+/* An editor source of the recognised version. */
+static const char *versioned_java(const char *n, const char *pattern) {
+  const char *rest = after_prefix(n, versioned(pattern));
+  return rest && ends_with(n, ".java") ? rest : nullptr;
+}
+static const char *tool_program(const char *n, const char *) {
+  return is_tool(n) ? n : nullptr;
+}
+static const char *plain_prefix(const char *n, const char *prefix) {
+  return after_prefix(n, prefix);
+}
+static const char *any_name(const char *n, const char *) { return n; }
+
+/* ---- what is done with a matching entry; `where` is the row's ---- */
+
+static int skip_entry(const char *, const char *why, const char *, int) {
+  return skip(why);
+}
+
+static int merge_entry(const char *base, const char *key, const char *, int index) {
+  char boards[256];
+  if (require_location(key, boards) != 0)
+    return -1;
+  snprintf(install_plan, sizeof install_plan, "merge %sboards.txt", boards);
+  int r = install_dry_run ? 0 : merge_boards(base, index);
+  if (r == 0)
+    install_counts.merged++;
+  return r;
+}
+
+/* A helper program: a kind of file that anti-virus programs stop. */
+static int write_tool(const char *base, const char *key, const char *rest, int index) {
+  antivirus_hint = 1;
+  return write_at(base, key, rest, index);
+}
+
+static int write_below(const char *base, const char *key, const char *rest, int index) {
+  return write_at(base, key, rest, index);
+}
+
+/* Into a folder that no location key names. */
+static int write_fixed(const char *base, const char *subdir, const char *rest,
+                       int index) {
+  return write_to(base, subdir, rest, index);
+}
+
+/* An editor class goes into the editor's archive; the installer's own files
+** beside the classes (the rules, the locations) are not installed. */
+static int patch_class(const char *base, const char *key, const char *rest, int index) {
+  if (!ends_with(rest, ".class"))
+    return skip("installer's own file");
+  antivirus_hint = 1;
+  char jar[256];
+  if (require_location(key, jar) != 0)
+    return -1;
+  snprintf(install_plan, sizeof install_plan, "patch %s member %s", jar, rest);
+  int r = install_dry_run ? 0 : patch_archive(base, index, rest);
+  if (r == 0)
+    install_counts.patched++;
+  return r;
+}
+
+/* A core file, or the removal of one that is no longer used. */
+static int route_core(const char *base, const char *key, const char *rest, int index) {
   char cores[256];
-  if (install_location("CORES_SUBDIR", cores) != 0)
+  if (require_location(key, cores) != 0)
     return -1;
   if (is_deletion_marker(index)) {
     char path[260];
@@ -122,8 +198,8 @@ static int route_core(const char *base, const char *rest, int index) {
   return write_to(base, subdir, last + 1, index);
 }
 
-/* Rule 12: a file of an optional library, installed when it is checked. */
-static int route_library(const char *base, const char *rest, int index) {
+/* A file of an optional library, installed when it is chosen. */
+static int route_library(const char *base, const char *key, const char *rest, int index) {
   const char *slash = strchr(rest, '/');
   if (!slash)
     return skip("picture or text of the library page");
@@ -134,70 +210,54 @@ static int route_library(const char *base, const char *rest, int index) {
   snprintf(name, sizeof name, "%.*s", (int)n, rest);
   if (!library_checked(name))
     return skip("library not chosen");
-  return write_at(base, "LIBRARY_SUBDIR", rest, index);
+  return write_at(base, key, rest, index);
 }
 
-static int is_tool(const char *n) {
-  return after_prefix(n, "tavrin_reboot") || after_prefix(n, "tavrin_restart") ||
-         after_prefix(n, "tavrin_post_compile") || after_prefix(n, "tavrin_gateway") ||
-         after_prefix(n, "mkdiskimg") || strcmp(n, "tavrin") == 0 ||
-         strcmp(n, "tavrin.exe") == 0 || after_prefix(n, "tavrin.app/");
-}
+struct route_rule {
+  const char *(*match)(const char *name, const char *pattern);
+  const char *pattern;
+  int (*handle)(const char *base, const char *where, const char *rest, int index);
+  /* A location key, a fixed folder for write_fixed, or skip's reason. */
+  const char *where;
+};
+
+/* P below stands for the recognised version's prefix. */
+static const route_rule kRules[] = {
+    /* Files of the versions that were not recognised. */
+    {other_version, "", skip_entry, "file of another Arduino version"},
+    /* The driver's INF files: staged by the driver step, not installed. */
+    {name_suffix, ".inf", skip_entry, "driver file"},
+    /* P/boards.txt is merged into the user's board definitions. */
+    {versioned_exact, "/boards.txt", merge_entry, "BOARDS_SUBDIR"},
+    /* The editor's helper programs. */
+    {tool_program, "", write_tool, "TOOL_SUBDIR"},
+    /* P/...java: the editor sources, below src/. */
+    {versioned_java, "/", write_fixed, "src/"},
+    {versioned_exact, "/keywords.txt", write_below, "KEYWORDS_SUBDIR"},
+    /* P/WINDOWS/...: classes for the editor's archive, and our own files. */
+    {versioned_prefix, "/WINDOWS/", patch_class, "ARDUINO_JAR_FILE"},
+    /* cores/...: core files, and deletion markers of retired ones. */
+    {plain_prefix, "cores/", route_core, "CORES_SUBDIR"},
+    /* P/libraries/...: the version's own libraries, always installed. */
+    {versioned_prefix, "/libraries/", write_below, "LIBRARY_SUBDIR"},
+    /* The shared examples, then the version's own. */
+    {plain_prefix, "examples/", write_below, "EXAMPLES_SUBDIR"},
+    {versioned_prefix, "/examples/", write_below, "EXAMPLES_SUBDIR"},
+    /* libraries/NAME/...: the optional libraries, when chosen. */
+    {plain_prefix, "libraries/", route_library, "LIBRARY_SUBDIR"},
+    {any_name, "", skip_entry, "not installed"},
+};
 
 int install_entry(const char *base, int index) {
   antivirus_hint = 0;
   install_plan[0] = '\0';
-  if (index > PAYLOAD_COUNT - 1 || index < 0) {
-    report_error("Unable to find payload entry %d.", index);
+  if (check_payload_index(index) != 0)
     return -1;
-  }
   const char *n = payload_names[index];
-  const char *rest;
-
-  if (isdigit((unsigned char)n[0]) && !has_version_prefix(n))
-    return skip("file of another Arduino version");
-  if (ends_with(n, ".inf"))
-    return skip("driver file");
-  if (strcmp(n, versioned("/boards.txt")) == 0) {
-    char boards[256];
-    if (install_location("BOARDS_SUBDIR", boards) != 0)
-      return -1;
-    snprintf(install_plan, sizeof install_plan, "merge %sboards.txt", boards);
-    int r = install_dry_run ? 0 : merge_boards(base, index);
-    if (r == 0)
-      install_counts.merged++;
-    return r;
+  for (const route_rule &rule : kRules) {
+    const char *rest = rule.match(n, rule.pattern);
+    if (rest)
+      return rule.handle(base, rule.where, rest, index);
   }
-  if (is_tool(n)) {
-    antivirus_hint = 1;
-    return write_at(base, "TOOL_SUBDIR", n, index);
-  }
-  if ((rest = after_prefix(n, versioned("/"))) && ends_with(n, ".java"))
-    return write_to(base, "src/", rest, index);
-  if (strcmp(n, versioned("/keywords.txt")) == 0)
-    return write_at(base, "KEYWORDS_SUBDIR", "keywords.txt", index);
-  if ((rest = after_prefix(n, versioned("/WINDOWS/")))) {
-    if (!ends_with(n, ".class"))
-      return skip("installer's own file");
-    antivirus_hint = 1;
-    char jar[256];
-    if (install_location("ARDUINO_JAR_FILE", jar) != 0)
-      return -1;
-    snprintf(install_plan, sizeof install_plan, "patch %s member %s", jar, rest);
-    int r = install_dry_run ? 0 : patch_archive(base, index, rest);
-    if (r == 0)
-      install_counts.patched++;
-    return r;
-  }
-  if ((rest = after_prefix(n, "cores/")))
-    return route_core(base, rest, index);
-  if ((rest = after_prefix(n, versioned("/libraries/"))))
-    return write_at(base, "LIBRARY_SUBDIR", rest, index);
-  if ((rest = after_prefix(n, "examples/")))
-    return write_at(base, "EXAMPLES_SUBDIR", rest, index);
-  if ((rest = after_prefix(n, versioned("/examples/"))))
-    return write_at(base, "EXAMPLES_SUBDIR", rest, index);
-  if ((rest = after_prefix(n, "libraries/")))
-    return route_library(base, rest, index);
   return skip("not installed");
 }

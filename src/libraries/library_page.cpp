@@ -1,9 +1,9 @@
 /*
-** The library page: one check box per optional library found below
-** "libraries/" in the payload, the All/None round buttons kept consistent
-** with the list, and the preview of the selected library (name, picture,
-** description). The install routing asks library_checked which libraries to
-** install.
+** The library page: one check box per library of the selection
+** (libraries/libraries.h), the All/None round buttons kept consistent with
+** the list, and the preview of the selected library (name, picture,
+** description). This file builds the page's widgets; every change of a
+** check box is written back into the selection, which the routing reads.
 */
 #include <stdlib.h>
 #include <string.h>
@@ -13,18 +13,23 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Round_Button.H>
 
-#include "app/app.h"
+#include "app/page_parts.h"
 #include "libraries/libraries.h"
+#include "libraries/library_page.h"
 #include "payload/payload.h"
 #include "payload/png_image.h"
 
-static const char kPrefix[] = "libraries/";
 /* The preview column ends at y 282: picture, a 12-pixel gap, the text. */
 static const int kPreviewX = 236, kPreviewY = 100, kPreviewW = 244, kPreviewH = 170;
 
-/* The item found last: the list's own copy of its text, and its number. */
-static const char *cached_text;
-static int cached_number = -1;
+Fl_Group *library_page;
+Fl_Check_Browser *library_list;
+Fl_Round_Button *library_all_button;
+Fl_Round_Button *library_none_button;
+Fl_Box *library_name_box;
+Fl_Box *library_picture_box;
+Fl_Box *library_gap_box;
+Fl_Box *library_text_box;
 
 /* What the preview shows now; replaced (and freed) by the next preview. */
 static Fl_Image *preview_picture;
@@ -32,46 +37,16 @@ static char *preview_text;
 static char description[1024];
 
 void fill_library_list(void) {
-  const size_t plen = sizeof kPrefix - 1;
-  for (int i = 0; i < PAYLOAD_COUNT; i++) {
-    const char *name = payload_names[i];
-    if (strncmp(name, kPrefix, plen) != 0)
-      continue;
-    const char *rest = name + plen;
-    const char *slash = strchr(rest, '/');
-    if (!slash)
-      continue;
-    size_t n = (size_t)(slash - rest);
-    if (n == 0 || n > 255)
-      continue;
-    char buffer[256];
-    memcpy(buffer, rest, n);
-    buffer[n] = '\0';
-    if (find_library(buffer) == 0)
-      library_list->add(buffer);
-  }
+  fill_library_selection();
+  for (int k = 0; k < library_count; k++)
+    library_list->add(library_names[k], library_chosen[k] ? 1 : 0);
 }
 
-int find_library(const char *name) {
-  if (cached_text && strcmp(cached_text, name) == 0)
-    return cached_number;
+/* The list's check boxes into the selection (item k + 1 is library k). */
+static void store_checks(void) {
   int n = library_list->nitems();
-  for (int i = 1; i <= n; i++) {
-    const char *t = library_list->text(i);
-    if (t && strcmp(t, name) == 0) {
-      cached_text = t;
-      cached_number = i;
-      return i;
-    }
-  }
-  return 0;
-}
-
-bool library_checked(const char *name) {
-  int i = find_library(name);
-  if (i <= 0)
-    return false;
-  return library_list->checked(i) != 0;
+  for (int k = 0; k < library_count && k < n; k++)
+    library_chosen[k] = library_list->checked(k + 1) != 0;
 }
 
 void show_library_preview(int k) {
@@ -125,6 +100,7 @@ void show_library_preview(int k) {
 }
 
 void library_list_cb(Fl_Widget *, void *) {
+  store_checks();
   int c = library_list->nchecked();
   int n = library_list->nitems();
   int s = library_list->value();
@@ -146,6 +122,7 @@ void library_all_cb(Fl_Widget *, void *) {
     return;
   library_none_button->value(0);
   library_list->check_all();
+  choose_all_libraries(true);
 }
 
 void library_none_cb(Fl_Widget *, void *) {
@@ -153,4 +130,31 @@ void library_none_cb(Fl_Widget *, void *) {
     return;
   library_all_button->value(0);
   library_list->check_none();
+  choose_all_libraries(false);
+}
+
+Fl_Group *build_library_page(void) {
+  library_page = begin_page();
+  page_header("Libraries to Install", "Choose additional libraries install");
+  library_list = new Fl_Check_Browser(16, 100, 200, 180);
+  fill_library_list();
+  library_list->when(FL_WHEN_CHANGED);
+  library_list->callback(library_list_cb);
+  library_all_button = new Fl_Round_Button(36, 74, 70, 16, "All");
+  library_all_button->callback(library_all_cb);
+  library_none_button = new Fl_Round_Button(120, 74, 90, 16, "None");
+  library_none_button->callback(library_none_cb);
+  library_name_box = new Fl_Box(FL_NO_BOX, 236, 72, 244, 20, nullptr);
+  library_name_box->labelsize(16);
+  library_picture_box = new Fl_Box(FL_NO_BOX, 236, 100, 244, 64, nullptr);
+  library_gap_box = new Fl_Box(FL_NO_BOX, 236, 164, 244, 8, nullptr);
+  library_text_box = new Fl_Box(FL_NO_BOX, 236, 172, 244, 120, nullptr);
+  library_text_box->align(kWrapTopLeft);
+  show_library_preview(0);
+  footer_rule();
+  footer_button(kBackX, "Back", back_cb);
+  footer_button(kRightX, "Cancel", exit_cb);
+  footer_button(kMiddleX, "Next", next_cb);
+  library_page->end();
+  return library_page;
 }

@@ -33,10 +33,15 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/page_parts.h"
 #include "arduino/arduino.h"
+#include "arduino/folder_page.h"
 #include "driver/driver.h"
+#include "driver/driver_page.h"
+#include "install/copy_page.h"
 #include "install/install.h"
 #include "libraries/libraries.h"
+#include "libraries/library_page.h"
 #include "payload/payload.h"
 #include "payload/png_image.h"
 #include "support/temp_dir.h"
@@ -51,8 +56,7 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-const Fl_Align kWrapTopLeft =
-    FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
+const Fl_Align kWrapTop = FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
 
 TempDir *home;
 
@@ -170,7 +174,7 @@ const Row kRows[] = {
     {1, 9, 176, 244, 292, 130, FL_NO_BOX,
      "This installer adds files to your Arduino software so you can build and run "
      "sketches on Tavrin.",
-     kWrapTopLeft, nullptr},
+     kWrapTop, nullptr},
     {1, 10, 160, 323, 90, 26, FL_UP_BOX, "Back", FL_ALIGN_CENTER, back_cb},
     {1, 11, 260, 323, 90, 26, FL_UP_BOX, "Next", FL_ALIGN_CENTER, next_cb},
     {1, 12, 390, 323, 90, 26, FL_UP_BOX, "Cancel", FL_ALIGN_CENTER, exit_cb},
@@ -182,7 +186,7 @@ const Row kRows[] = {
      FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr},
     {2, 3, 400, 0, 100, 60, FL_FLAT_BOX, nullptr, -1, nullptr},
     {2, 4, 0, 60, 500, 2, FL_THIN_DOWN_BOX, nullptr, -1, nullptr},
-    {2, 5, 32, 92, 436, 152, FL_THIN_DOWN_BOX, kDriverText, kWrapTopLeft, nullptr},
+    {2, 5, 32, 92, 436, 152, FL_THIN_DOWN_BOX, kDriverText, kWrapTop, nullptr},
     {2, 6, 4, 312, 492, 2, FL_THIN_DOWN_BOX, nullptr, -1, nullptr},
     {2, 7, 160, 323, 90, 26, FL_UP_BOX, "Back", -1, back_cb},
     {2, 8, 390, 323, 90, 26, FL_UP_BOX, "Cancel", -1, exit_cb},
@@ -207,7 +211,7 @@ const Row kRows[] = {
     {4, 7, 120, 74, 90, 16, -1, "None", -1, library_none_cb},
     {4, 8, 236, 72, 244, 20, FL_NO_BOX, kAnyLabel, -1, nullptr},
     {4, 9, 236, 100, 244, -1, FL_NO_BOX, nullptr, -1, nullptr},
-    {4, 11, 236, -1, 244, -1, FL_NO_BOX, kAnyLabel, kWrapTopLeft, nullptr},
+    {4, 11, 236, -1, 244, -1, FL_NO_BOX, kAnyLabel, kWrapTop, nullptr},
     {4, 12, 4, 312, 492, 2, FL_THIN_DOWN_BOX, nullptr, -1, nullptr},
     {4, 13, 160, 323, 90, 26, FL_UP_BOX, "Back", -1, back_cb},
     {4, 14, 390, 323, 90, 26, FL_UP_BOX, "Cancel", -1, exit_cb},
@@ -219,7 +223,7 @@ const Row kRows[] = {
     {5, 6, 64, 80, -1, -1, FL_NO_BOX, "Click Install to begin",
      FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr},
     {5, 7, 64, 105, 372, 25, -1, nullptr, -1, nullptr},
-    {5, 8, 64, 136, 372, 160, FL_NO_BOX, "", kWrapTopLeft, nullptr},
+    {5, 8, 64, 136, 372, 160, FL_NO_BOX, "", kWrapTop, nullptr},
     {5, 9, 160, 323, 90, 26, FL_UP_BOX, "Back", -1, back_cb},
     {5, 10, 260, 323, 90, 26, FL_UP_BOX, "Install", -1, install_start},
     {5, 11, 390, 323, 90, 26, FL_UP_BOX, "Cancel", -1, exit_cb},

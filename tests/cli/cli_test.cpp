@@ -16,8 +16,6 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <FL/Fl_Check_Browser.H>
-
 #include <map>
 #include <set>
 #include <sstream>
@@ -97,22 +95,21 @@ std::string make_fixture(const TempDir &t, const std::string &rel, const char *v
   return dir;
 }
 
-/* The wizard's library list, made once in this process as the program
-** makes its own. */
+/* The library selection, filled once in this process as the program
+** fills its own. */
 void prepare_library_list() {
   static bool done = false;
   if (!done) {
-    library_list = new Fl_Check_Browser(0, 0, 200, 200);
-    fill_library_list();
+    fill_library_selection();
     done = true;
   }
 }
 
-std::vector<std::string> library_names() {
+std::vector<std::string> all_library_names() {
   prepare_library_list();
   std::vector<std::string> names;
-  for (int i = 1; i <= library_list->nitems(); i++)
-    names.push_back(library_list->text(i));
+  for (int k = 0; k < library_count; k++)
+    names.push_back(library_names[k]);
   return names;
 }
 
@@ -121,9 +118,9 @@ std::vector<std::string> library_names() {
 ** through install_entry in table order. */
 int wizard_install(const std::string &dir, const std::vector<std::string> &libs) {
   prepare_library_list();
-  library_list->check_none();
+  choose_all_libraries(false);
   for (const std::string &name : libs)
-    library_list->checked(find_library(name.c_str()), 1);
+    library_chosen[find_library(name.c_str()) - 1] = true;
   if (!detect_version(dir.c_str()))
     return -1;
   for (int i = 0; i < PAYLOAD_COUNT; i++)
@@ -250,7 +247,7 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
   std::string good = make_fixture(t, "arduino-0022/", "0022");
   std::string bare = good.substr(0, good.size() - 1);
   make_dirs(t / "empty/");
-  std::vector<std::string> libs = library_names();
+  std::vector<std::string> libs = all_library_names();
   ASSERT_GE(libs.size(), 2u);
   std::string valid = "tavrinkit-install: unknown library \"Nope\"; the libraries are:";
   for (size_t i = 0; i < libs.size(); i++)
@@ -336,7 +333,7 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
 TEST(CliArguments, ListLibrariesGivesEachNameWithItsDescription) {
   CliRun r = run_cli({"--list-libraries"});
   ASSERT_EQ(0, r.status);
-  std::vector<std::string> libs = library_names();
+  std::vector<std::string> libs = all_library_names();
   std::vector<std::string> out = lines_of(r.out);
   ASSERT_EQ(libs.size(), out.size());
   for (size_t i = 0; i < libs.size(); i++) {
@@ -454,7 +451,7 @@ std::string stable_plan(const CliRun &r, const std::string &dir) {
 } // namespace
 
 TEST(CliDryRun, EqualsTheStoredPlanAndChangesNothing) {
-  std::vector<std::string> libs = library_names();
+  std::vector<std::string> libs = all_library_names();
   ASSERT_GE(libs.size(), 2u);
   std::string chosen = libs[0] + "," + libs[1];
   for (const char *version : versions) {
@@ -485,7 +482,7 @@ TEST(CliDryRun, EqualsTheStoredPlanAndChangesNothing) {
 }
 
 TEST(CliDryRun, EveryPlannedStepIsWhatTheInstallDoes) {
-  std::vector<std::string> libs = library_names();
+  std::vector<std::string> libs = all_library_names();
   std::string chosen = libs[0] + "," + libs[1];
   for (const char *version : versions) {
     SCOPED_TRACE(version);
@@ -556,7 +553,7 @@ TEST(CliDryRun, EveryPlannedStepIsWhatTheInstallDoes) {
 /* ---- full install ---- */
 
 TEST(CliInstall, InstallsWhatTheWizardInstalls) {
-  std::vector<std::string> libs = library_names();
+  std::vector<std::string> libs = all_library_names();
   const std::vector<std::vector<std::string>> choices = {
       {}, {libs[0], libs[libs.size() - 1]}, libs};
   const char *const library_args[] = {"none", nullptr, "all"};

@@ -17,7 +17,9 @@
 
 #include "../platform_setup/system_fixture.h"
 #include "app/app.h"
+#include "app/page_parts.h"
 #include "driver/driver.h"
+#include "driver/driver_page.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_env.h"
 

@@ -22,7 +22,10 @@
 
 #include "../platform_setup/system_fixture.h"
 #include "app/app.h"
+#include "app/page_parts.h"
+#include "arduino/folder_page.h"
 #include "driver/driver.h"
+#include "driver/driver_page.h"
 #include "install/install.h"
 #include "payload/payload.h"
 #include "support/temp_dir.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "arduino/arduino.h"
+#include "arduino/folder_page.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/page_parts.h"
 #include "arduino/arduino.h"
+#include "arduino/folder_page.h"
 #include "arduino_fixture.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_env.h"

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/page_parts.h"
 #include "arduino/arduino.h"
+#include "arduino/folder_page.h"
 #include "arduino_fixture.h"
 #include "support/temp_dir.h"
 

@@ -26,6 +26,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Browser.H>
 #include <FL/Fl_Progress.H>
+#include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/Fl_Wizard.H>
 
@@ -36,9 +37,13 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/page_parts.h"
 #include "arduino/arduino.h"
+#include "arduino/folder_page.h"
 #include "arduino_fixture.h"
+#include "install/copy_page.h"
 #include "install/install.h"
+#include "libraries/library_page.h"
 #include "payload/payload.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -78,8 +83,11 @@ bool open_copy_page(const std::string &dir, bool all_libraries) {
     printf("fixture not recognised: %s\n", dir.c_str());
     return false;
   }
-  if (all_libraries)
-    library_list->check_all();
+  if (all_libraries) {
+    /* As a person does it: the library page's All button. */
+    library_all_button->value(1);
+    library_all_button->do_callback();
+  }
   wizard->value(copy_page);
   install_route = recording_route;
   return true;

@@ -9,8 +9,6 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <FL/Fl_Check_Browser.H>
-
 #include <string>
 
 #include "app/app.h"
@@ -30,13 +28,10 @@ void recognise(const char *prefix) {
 
 class Routing : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    library_list = new Fl_Check_Browser(0, 0, 100, 100);
-    fill_library_list();
-  }
+  static void SetUpTestSuite() { fill_library_selection(); }
   void SetUp() override {
     recognise("0022");
-    library_list->check_none();
+    choose_all_libraries(false);
     install_counts = {};
     install_dry_run = 0;
   }
@@ -106,7 +101,7 @@ TEST_F(Routing, DecisionTable) {
     SCOPED_TRACE(c.name);
     int i = payload_find(c.name);
     ASSERT_GE(i, 0);
-    library_list->checked(find_library("DogLcd"), c.dog_checked);
+    library_chosen[find_library("DogLcd") - 1] = c.dog_checked;
     antivirus_hint = 7;
     EXPECT_EQ(0, install_entry(tmp.path().c_str(), i));
     EXPECT_STREQ(c.plan, install_plan);
@@ -201,7 +196,7 @@ TEST_F(Routing, WholePayloadInstallsTheExpectedTree) {
   ASSERT_EQ(0, run_command("cd '" + tmp.path() +
                            "lib' && printf x > keep && zip -q pde.jar keep && rm keep"));
   write_file(tmp / "hardware/tavrin/cores/tavrin/gone28.h", "old");
-  library_list->checked(find_library("DogLcd"), 1);
+  library_chosen[find_library("DogLcd") - 1] = true;
   const int loose = payload_find("cores/loose.h"); /* fails on its own, tested above */
   for (int i = 0; i < PAYLOAD_COUNT; i++)
     ASSERT_EQ(i == loose ? -1 : 0, install_entry(tmp.path().c_str(), i))

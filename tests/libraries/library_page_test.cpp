@@ -21,7 +21,9 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/page_parts.h"
 #include "libraries/libraries.h"
+#include "libraries/library_page.h"
 #include "payload/payload.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_env.h"
@@ -89,7 +91,10 @@ TEST_F(LibraryPage, FindAndChecked) {
   EXPECT_EQ(0, find_library("a"));
   EXPECT_EQ(0, find_library(std::string(256, 'M').c_str()));
   EXPECT_FALSE(library_checked("A"));
+  /* A click checks the box and calls the list's callback, which writes the
+  ** selection that library_checked reads. */
   library_list->checked(1, 1);
+  library_list->do_callback();
   EXPECT_TRUE(library_checked("A"));
   EXPECT_FALSE(library_checked("a"));
   EXPECT_FALSE(library_checked("Z"));
@@ -145,6 +150,10 @@ TEST_F(LibraryPage, RoundButtonStateTable) {
     SCOPED_TRACE(s.event);
     s.act();
     EXPECT_EQ(s.after, states());
+    /* What the routing reads follows every change of the page. */
+    ASSERT_EQ(library_count, library_list->nitems());
+    for (int k = 0; k < library_count; k++)
+      EXPECT_EQ(library_chosen[k], library_list->checked(k + 1) != 0) << "item " << k + 1;
   }
 }
 
@@ -213,6 +222,8 @@ TEST_F(LibraryPage, MouseClickOnAnItem) {
   EXPECT_TRUE(library_list->checked(2));
   EXPECT_STREQ("B", library_name_box->label());
   EXPECT_EQ("all:off none:off .x...", states());
+  EXPECT_TRUE(library_checked("B"));
+  EXPECT_FALSE(library_checked("A"));
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 /*
-** The install run of the copy page: one payload entry per one-shot timer
+** The copy page ("Copy Files To Arduino Folder") and its install run: one payload entry
+*per one-shot timer
 ** tick, so that the window repaints the bar and the current file's name
 ** between entries; the first failure stops the run and, 0.1 s later, turns
 ** the page into an error report with advice. Success moves the wizard on to
-** the finished page.
+** the finished page. This file builds the page's widgets.
 */
 #include <stdio.h>
 #include <string.h>
@@ -11,17 +12,25 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Wizard.H>
 
-#include "app/app.h"
-#include "arduino/arduino.h"
-#include "driver/driver.h"
+#include "app/page_parts.h"
+#include "arduino/folder_page.h"
+#include "install/copy_page.h"
 #include "install/install.h"
 #include "payload/payload.h"
 
+Fl_Group *copy_page;
+Fl_Box *copy_status_label;
+Fl_Progress *install_progress;
+Fl_Box *copy_message_box;
+Fl_Button *copy_back_button;
+Fl_Button *install_button;
+Fl_Button *copy_cancel_button;
+
 int install_index;
-char advice_text[1024];
 int (*install_route)(const char *base, int index) = install_entry;
 
 static const double kFirstTick = 0.01;
@@ -68,33 +77,25 @@ void show_install_error(void *) {
   copy_message_box->label(compose_advice());
 }
 
-const char *compose_advice(void) {
-  if (is_admin())
-    snprintf(
-        advice_text, sizeof advice_text,
-        "%s\n\nThe files or directories may have write permissions blocked or may be "
-        "stored on a read-only disc or network drive.  Please try installing on a fresh "
-        "copy of Arduino in your directory.\n",
-        error_text);
-  else
-    snprintf(
-        advice_text, sizeof advice_text,
-        "%s\n\nYou may need to run this installer with administrator access to install "
-        "all files.  Please right click on this program and select \"Run as "
-        "Administrator\"\n",
-        error_text);
-  size_t used = strlen(advice_text);
-  snprintf(
-      advice_text + used, sizeof advice_text - used,
-      "\nPlease make sure you do not have a copy of Arduino running, as this can block "
-      "writing to certain files.\n");
-  if (antivirus_hint == 1) {
-    used = strlen(advice_text);
-    snprintf(
-        advice_text + used, sizeof advice_text - used,
-        "\nAnti-virus software can sometimes falsely interfere with writing this type "
-        "of file.  If you are running an anti-virus program, you may need to "
-        "temporarily disable it.\n");
-  }
-  return advice_text;
+Fl_Group *build_copy_page(void) {
+  copy_page = begin_page();
+  page_header("Copy Files To Arduino Folder", "Click install to begin");
+  footer_rule();
+  /* Sized for the widest text it shows, then given its first text. */
+  copy_status_label =
+      make_label(64, 80, FL_HELVETICA, 16, 0, "Files to be installed:............");
+  copy_status_label->label("Click Install to begin");
+  install_progress = new Fl_Progress(64, 105, 372, 25);
+  install_progress->minimum(0);
+  install_progress->maximum((float)PAYLOAD_COUNT);
+  install_progress->value(0);
+  copy_message_box = new Fl_Box(FL_NO_BOX, 64, 136, 372, 160, "");
+  copy_message_box->labelfont(FL_HELVETICA);
+  copy_message_box->labelsize(12);
+  copy_message_box->align(kWrapTopLeft);
+  copy_back_button = footer_button(kBackX, "Back", back_cb);
+  install_button = footer_button(kMiddleX, "Install", install_start);
+  copy_cancel_button = footer_button(kRightX, "Cancel", exit_cb);
+  copy_page->end();
+  return copy_page;
 }

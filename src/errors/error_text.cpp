@@ -6,7 +6,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "install/install.h"
+#include "errors/error_text.h"
 
 char error_text[512];
 

@@ -1,0 +1,54 @@
+/*
+** What every page of the wizard is made of: the wizard that holds them, the
+** white header band with its icon, the footer rule and its three button
+** slots, pictures from the payload, sized text labels, and the navigation
+** callbacks of Back, Next, Cancel and Done. Each page file builds its own
+** widgets from these; the window (app/app.h) puts the pages together.
+*/
+#ifndef TAVRINKIT_PAGE_PARTS_H
+#define TAVRINKIT_PAGE_PARTS_H
+
+#include <FL/Enumerations.H>
+#include <FL/Fl_Widget.H>
+
+class Fl_Wizard;
+class Fl_Group;
+class Fl_Box;
+class Fl_Button;
+class png_image;
+
+/* The wizard of the main window, and the one header icon object shared by
+** pages 2 to 6 (made before the first header is). */
+extern Fl_Wizard *wizard;
+extern png_image *icon_image;
+
+/* FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP */
+constexpr Fl_Align kWrapTopLeft = 149;
+/* The x positions of the three footer slots. */
+enum { kBackX = 160, kMiddleX = 260, kRightX = 390 };
+
+/* A new 500 by 360 page group, begun (the caller ends it). */
+Fl_Group *begin_page(void);
+/* The header of pages 2 to 6: white band, title, subtitle, icon, rule. */
+void page_header(const char *title, const char *subtitle);
+/* The rule above the footer buttons. */
+void footer_rule(void);
+/* A 90 by 26 footer button at slot x; cb may be null. */
+Fl_Button *footer_button(int x, const char *label, Fl_Callback *cb);
+/* A new picture of the payload entry name (empty when absent); never freed. */
+png_image *page_picture(const char *name);
+
+/* A borderless label box sized to its text in the current group; centred
+** 1 makes x the centre of the text, 0 the left edge. */
+Fl_Box *make_label(int x, int y, int font, int size, int centred, const char *text);
+
+/* Back and Next move the wizard by one page; arriving by either on the page
+** given to set_entry_check schedules its check 0.02 s later, so the page is
+** drawn before the check runs. Cancel and Done end the process (exit 0). */
+void back_cb(Fl_Widget *, void *);
+void next_cb(Fl_Widget *, void *);
+void exit_cb(Fl_Widget *, void *);
+/* The page whose entry by Back or Next runs check from a timer. */
+void set_entry_check(Fl_Group *page, void (*check)(void *));
+
+#endif /* TAVRINKIT_PAGE_PARTS_H */

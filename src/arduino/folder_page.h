@@ -1,0 +1,56 @@
+/*
+** The folder page ("Select Arduino Folder"): the drop-down of the listed
+** folder and its ancestors, the list of its sub-folders and Next, offered
+** while the tested folder passes recognition. The page file builds its own
+** widgets; the wizard adds the page with build_folder_page.
+*/
+#ifndef TAVRINKIT_FOLDER_PAGE_H
+#define TAVRINKIT_FOLDER_PAGE_H
+
+class Fl_Widget;
+class Fl_Group;
+class Fl_Choice;
+class Fl_File_Browser;
+class Fl_Button;
+
+/* The page and the widgets its tests and the wizard reach. */
+extern Fl_Group *folder_page;
+extern Fl_Choice *drive_choice;
+extern Fl_File_Browser *folder_browser;
+extern Fl_Button *folder_next_button;
+
+/* Builds the page in the current group: the default folder listed and
+** tested, Next active when it is recognised. */
+Fl_Group *build_folder_page(void);
+
+/* Folder paths of at most 259 characters, forward slashes, ending in "/"
+** unless empty (the empty path stands for the list of drives). */
+extern char arduino_dir[260];
+extern char candidate_dir[260];
+
+/* The user's Documents folder in the page's path form, or the fallback
+** ("C:/" on Windows, "/" elsewhere). Static buffer. */
+const char *default_folder(void);
+/* Cuts the last component off path in place: "C:/Users/me/" and
+** "C:/Users/me" both become "C:/Users/", "C:/" becomes "" (the drive list);
+** an empty path stays empty. "/" and backslash both count as separators. */
+void path_up(char *path);
+/* Rebuilds drive_choice from arduino_dir: one item per level, the folder
+** itself first, then each ancestor, then "[All Drives]"; selects item 0.
+** Every item's callback is drive_choice_cb. */
+void fill_drive_choice(void);
+/* Removes from folder_browser every line that begins with "." or "$",
+** except "../" and lines that begin with ".arduino-". */
+void filter_folder_browser(void);
+/* folder_browser's callback (every mouse release). With a line selected:
+** candidate_dir becomes arduino_dir plus that line (its parent for "../"),
+** cut at 259 characters; a double click also enters it (arduino_dir, list
+** and drop-down follow). Then folder_next_button follows
+** detect_version(candidate_dir). With no line selected nothing changes. */
+void folder_browser_cb(Fl_Widget *, void *);
+/* The callback of every drive_choice item: arduino_dir and candidate_dir
+** become the picked path (empty for "[All Drives]"), the list shows it, the
+** drop-down keeps its items, and folder_next_button follows recognition. */
+void drive_choice_cb(Fl_Widget *, void *);
+
+#endif /* TAVRINKIT_FOLDER_PAGE_H */
