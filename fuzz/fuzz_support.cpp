@@ -1,6 +1,8 @@
 /* Scratch folder, file helpers and failure reports of the fuzz targets. */
 #include "fuzz_support.h"
 
+#include "support/temp_dir.h"
+
 #include <dirent.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -15,7 +17,7 @@ std::string scratch;
 
 void remove_scratch(void) {
   if (!scratch.empty())
-    fuzz_remove_tree(scratch);
+    remove_tree(scratch);
 }
 
 } // namespace
@@ -24,20 +26,9 @@ const std::string &fuzz_scratch_dir(void) {
   if (!scratch.empty())
     return scratch;
   struct stat st;
-  std::string base;
-  if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0)
-    base = "/dev/shm";
-  else if (getenv("TMPDIR") && *getenv("TMPDIR"))
-    base = getenv("TMPDIR");
-  else
-    base = "/tmp";
-  char templ[512];
-  snprintf(templ, sizeof templ, "%s/tk-fuzz-XXXXXX", base.c_str());
-  if (!mkdtemp(templ)) {
-    perror("mkdtemp");
-    abort();
-  }
-  scratch = std::string(templ) + "/";
+  bool shm =
+      stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0;
+  scratch = make_temp_dir("tk-fuzz-", shm ? "/dev/shm" : nullptr);
   atexit(remove_scratch);
   return scratch;
 }
@@ -68,25 +59,7 @@ std::string fuzz_read(const std::string &path, bool *ok) {
   return out;
 }
 
-void fuzz_remove_tree(const std::string &path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
-    return;
-  if (S_ISDIR(st.st_mode)) {
-    std::string dir = path;
-    if (dir.back() != '/')
-      dir += '/';
-    if (DIR *d = opendir(dir.c_str())) {
-      while (struct dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-          fuzz_remove_tree(dir + e->d_name);
-      closedir(d);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
+void fuzz_remove_tree(const std::string &path) { remove_tree(path); }
 
 void fuzz_fail(const char *format, ...) {
   va_list ap;

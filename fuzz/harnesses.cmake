@@ -26,13 +26,14 @@ set(TK_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # The writable payload table the harnesses point at their inputs, and the
 # helpers they share. Defined once, whichever folder comes first.
+include(${CMAKE_CURRENT_LIST_DIR}/../tests/support/files.cmake)
 if(NOT TARGET tk_fuzz_payload)
   add_library(tk_fuzz_payload OBJECT ${TK_FUZZ_DIR}/fuzz_payload.cpp)
   add_library(tk_fuzz_support STATIC ${TK_FUZZ_DIR}/fuzz_support.cpp
                                      ${TK_FUZZ_DIR}/recognition_fixture.cpp)
   target_include_directories(tk_fuzz_support PUBLIC ${TK_FUZZ_DIR}
                                                     ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(tk_fuzz_support PUBLIC PkgConfig::TK_DEPS)
+  target_link_libraries(tk_fuzz_support PUBLIC tk_test_files PkgConfig::TK_DEPS)
 endif()
 
 # tk_fuzz_harness_sources(VAR name): the sources of harness name.

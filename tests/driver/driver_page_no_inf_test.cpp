@@ -15,7 +15,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/Fl_Wizard.H>
 
-#include "../platform_setup/system_fixture.h"
+#include "../platform/system_fixture.h"
 #include "app/app.h"
 #include "app/page_parts.h"
 #include "driver/driver.h"

@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "../platform_setup/system_fixture.h"
+#include "../platform/system_fixture.h"
 #include "app/app.h"
 #include "app/page_parts.h"
 #include "arduino/folder_page.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "../platform_setup/system_fixture.h"
+#include "../platform/system_fixture.h"
 #include "driver/driver.h"
 #include "install/install.h"
 #include "payload/payload.h"

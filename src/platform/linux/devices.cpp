@@ -201,21 +201,28 @@ void destroy_set(tk_handle *h) {
   free(s);
 }
 
+/* The open device set of handle set, or null with ERROR_INVALID_HANDLE. */
 devinfo_set *set_from(HDEVINFO set) {
-  return reinterpret_cast<devinfo_set *>(tk_handle_get(set, TK_HANDLE_DEVINFO));
+  devinfo_set *s = reinterpret_cast<devinfo_set *>(tk_handle_get(set, TK_HANDLE_DEVINFO));
+  if (!s)
+    SetLastError(ERROR_INVALID_HANDLE);
+  return s;
+}
+
+/* Whether the caller's device record is one of ours to fill or read; sets
+** the last error when not. */
+bool device_record_ok(PSP_DEVINFO_DATA device) {
+  if (device && device->cbSize == sizeof(SP_DEVINFO_DATA))
+    return true;
+  SetLastError(TK_ERROR_INVALID_USER_BUFFER);
+  return false;
 }
 
 /* The member of set that device names, or null (last error set). */
 tk_device *member(HDEVINFO set, PSP_DEVINFO_DATA device) {
   devinfo_set *s = set_from(set);
-  if (!s) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  if (!s || !device_record_ok(device))
     return nullptr;
-  }
-  if (!device || device->cbSize != sizeof(SP_DEVINFO_DATA)) {
-    SetLastError(TK_ERROR_INVALID_USER_BUFFER);
-    return nullptr;
-  }
   ULONG_PTR k = device->Reserved;
   if (k < 1 || k > (ULONG_PTR)s->count || s->numbers[k - 1] != device->DevInst) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -289,14 +296,8 @@ HDEVINFO SetupDiGetClassDevsA(const GUID *class_guid, PCSTR enumerator, HWND,
 
 BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA device) {
   devinfo_set *s = set_from(set);
-  if (!s) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  if (!s || !device_record_ok(device))
     return FALSE;
-  }
-  if (!device || device->cbSize != sizeof(SP_DEVINFO_DATA)) {
-    SetLastError(TK_ERROR_INVALID_USER_BUFFER);
-    return FALSE;
-  }
   if (index >= (DWORD)s->count) {
     SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
@@ -394,12 +395,10 @@ BOOL SetupDiSetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device,
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
-  tk_handle *h = tk_handle_get(set, TK_HANDLE_DEVINFO);
-  if (!h) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  devinfo_set *s = set_from(set);
+  if (!s)
     return FALSE;
-  }
-  tk_handle_close(h);
+  tk_handle_close(&s->header);
   return TRUE;
 }
 

@@ -8,7 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "driver/driver.h"
+#include "driver/admin.h"
+#include "platform/platform.h"
 #include "support/unprivileged.h"
 
 TEST(AdminCheck, SuperuserIsAdministrator) {
