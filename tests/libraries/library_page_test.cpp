@@ -50,6 +50,7 @@ protected:
   }
   void SetUp() override {
     library_list->check_none();
+    choose_all_libraries(false); /* what the page would write back */
     library_all_button->value(0);
     library_none_button->value(0);
   }
