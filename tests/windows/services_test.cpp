@@ -16,6 +16,7 @@
 #include <string>
 
 #include "arduino/arduino.h"
+#include "arduino/folder_page.h"
 #include "driver/driver.h"
 #include "install/install.h"
 #include "payload/payload.h"
