@@ -5,7 +5,9 @@
 ** whole (its last complete occurrence), old lines that begin with "tavrin"
 ** or "#tavrin" are dropped, and the payload's file is appended, so that a
 ** second run over the same folder leaves the file byte-identical to the
-** first. The result is put in place atomically: any failure leaves the old
+** first. A last old line without a line end gets one (in the file's own
+** style) before the payload's lines follow, so neither is glued to the
+** other. The result is put in place atomically: any failure leaves the old
 ** file as it was.
 */
 #include <stdio.h>
@@ -58,6 +60,22 @@ static const replace_messages kBoardsMessages = {
     "Error closing file \"%s%s\".",
 };
 
+/* The line end of text's last terminated line ("\r\n", "\n" or "\r"), or
+** null when text has none. */
+static const char *last_line_end(const unsigned char *text, size_t size) {
+  const char *end = nullptr;
+  for (size_t pos = 0; pos < size;) {
+    size_t body;
+    size_t l = line_length(text + pos, size - pos, &body);
+    if (l - body == 2)
+      end = "\r\n";
+    else if (l > body)
+      end = text[pos + body] == '\r' ? "\r" : "\n";
+    pos += l;
+  }
+  return end;
+}
+
 int merge_boards(const char *base, int index) {
   if (check_payload_index(index) != 0)
     return -1;
@@ -85,7 +103,7 @@ int merge_boards(const char *base, int index) {
     report_error("Unable to allocate memory, %d bytes", (int)old_size);
     return -1;
   }
-  size_t result_cap = old_size + pay_size;
+  size_t result_cap = old_size + 2 + pay_size; /* room for one line end */
   unsigned char *result =
       static_cast<unsigned char *>(malloc(result_cap ? result_cap : 1));
   if (!result) {
@@ -129,6 +147,17 @@ int merge_boards(const char *base, int index) {
       kept += l;
     }
     pos += l;
+  }
+  /* The user's last line lacks its line end: end it before ours follow. */
+  if (pay_size && kept > 0 && result[kept - 1] != '\n' && result[kept - 1] != '\r') {
+    /* The file's own style; a file of one line takes the payload's. */
+    const char *end = last_line_end(old_text, old_size);
+    if (!end)
+      end = last_line_end(pay, pay_size);
+    if (!end)
+      end = "\n";
+    memcpy(result + kept, end, strlen(end));
+    kept += strlen(end);
   }
   if (pay_size)
     memcpy(result + kept, pay, pay_size);
