@@ -30,8 +30,10 @@ int check_criteria(const char *folder, int entry);
 /* Why the last check_criteria call returned 0: the 1-based number and the
 ** text of the first failing rule line and a short reason ("file missing",
 ** "not a directory", "archive unreadable", "member missing", "size differs",
-** "checksum differs", "malformed line"). Line 0 after a pass. Written by
-** check_criteria only; read by the command-line installer to explain a miss. */
+** "checksum differs", "malformed line", or "archive inconsistent (libzip:
+** ...)" and "archive signed (member): ..." with texts of their own, valid
+** until the next failure). Line 0 after a pass. Written by check_criteria
+** only; read by the command-line installer to explain a miss. */
 struct criteria_failure_info {
   int line;
   char text[772];

@@ -8,10 +8,15 @@
 **
 ** The same code records why a folder failed (criteria_failure), so the
 ** command-line installer explains a miss with exactly these rules.
+**
+** An archive is also refused when it is signed: the editor's classes are
+** patched into it, and java then rejects every patched member whose digest
+** no longer matches the signature files.
 */
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <zip.h>
 
 #include "arduino/arduino.h"
@@ -71,15 +76,74 @@ const char *next_field(const char *s) {
   return sp;
 }
 
+/* Reasons that carry a text of their own; each lives until the next
+** failure of the same kind. */
+char inconsistent_reason[160];
+char signed_reason[320];
+
+/* True for a signature file or signature block of a signed jar: a name
+** directly in META-INF/ that ends in .SF, .RSA, .DSA or .EC, letter case
+** not counting (as java reads them). */
+bool is_signature_name(const char *name) {
+  if (strncasecmp(name, "META-INF/", 9) != 0)
+    return false;
+  const char *file = name + 9;
+  if (!*file || strchr(file, '/'))
+    return false;
+  size_t len = strlen(file);
+  static const char *const kinds[] = {".SF", ".RSA", ".DSA", ".EC"};
+  for (const char *k : kinds) {
+    size_t klen = strlen(k);
+    if (len >= klen && strcasecmp(file + len - klen, k) == 0)
+      return true;
+  }
+  return false;
+}
+
+/* Opens the archive at path with libzip's consistency check, for reading.
+** Null with *reason set when it does not open or is signed. */
+zip_t *open_archive(const char *path, const char **reason) {
+  int err = 0;
+  zip_t *za = zip_open(path, ZIP_CHECKCONS, &err);
+  if (!za) {
+    if (err != ZIP_ER_INCONS) {
+      *reason = "archive unreadable";
+      return nullptr;
+    }
+    /* It opens without the check (tools read it), so say what libzip saw. */
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    snprintf(inconsistent_reason, sizeof inconsistent_reason,
+             "archive inconsistent (libzip: %s)", zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    *reason = inconsistent_reason;
+    return nullptr;
+  }
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; i++) {
+    const char *name = zip_get_name(za, (zip_uint64_t)i, ZIP_FL_ENC_RAW);
+    if (name && is_signature_name(name)) {
+      snprintf(signed_reason, sizeof signed_reason,
+               "archive signed (%.200s): patched classes would fail its signature "
+               "check",
+               name);
+      zip_discard(za);
+      *reason = signed_reason;
+      return nullptr;
+    }
+  }
+  return za;
+}
+
 /* The member test of a "zipcksum:" line. archive is the joined path in the
 ** work buffer; the member's bytes are read through the same buffer, after
 ** the name has been used. Returns the failure reason, or null on a pass. */
 const char *member_test(const char *archive, const char *member, uint32_t sum_a,
                         uint32_t size_a, uint32_t sum_b, uint32_t size_b) {
-  int err = 0;
-  zip_t *za = zip_open(archive, ZIP_CHECKCONS, &err);
+  const char *reason = nullptr;
+  zip_t *za = open_archive(archive, &reason);
   if (!za)
-    return "archive unreadable";
+    return reason;
   zip_int64_t index = zip_name_locate(za, member, 0);
   if (index < 0) {
     zip_discard(za);
@@ -203,10 +267,10 @@ int check_criteria(const char *folder, int entry) {
         return fail(line_no, line, len, "file missing");
       fclose(f);
     } else if (kind == 2) {
-      int err = 0;
-      zip_t *za = zip_open(work, ZIP_CHECKCONS, &err);
+      const char *reason = nullptr;
+      zip_t *za = open_archive(work, &reason);
       if (!za)
-        return fail(line_no, line, len, "archive unreadable");
+        return fail(line_no, line, len, reason);
       zip_discard(za);
     } else {
       const char *reason = zipcksum_line(folder_len);

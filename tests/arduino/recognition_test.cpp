@@ -300,6 +300,92 @@ TEST_F(Recognition, DamagedMemberDataFails) {
   (void)base;
 }
 
+/* The fixture's archive rewritten by real archive tools: each result is
+** sound to unzip, but libzip's consistency check refuses some layouts, and
+** a signed archive must not be taken (patched classes would break it). */
+TEST_F(Recognition, ArchivesWrittenByArchiveTools) {
+  const char *const kSigned =
+      "archive signed (META-INF/TK.SF): patched classes would fail its signature check";
+  const char *const kInconsistent =
+      "archive inconsistent (libzip: Zip archive inconsistent)";
+  const struct {
+    const char *what;
+    const char *command; /* run in the unpacked members; writes ../pde.jar */
+    const char *reason;  /* null: recognised */
+  } cases[] = {
+      {"jar of the JDK", "jar cfM ../pde.jar .", nullptr},
+      {"Info-ZIP, written to a pipe", "zip -qr - . | cat > ../pde.jar", kInconsistent},
+      {"Info-ZIP, ZIP64", "zip -qr -fz ../pde.jar .", kInconsistent},
+      {"signed by jarsigner",
+       "jar cfM ../pde.jar . && keytool -genkeypair -keystore ../ks -storepass secret "
+       "-keypass secret -alias tk -dname CN=tk -keyalg EC -validity 2 >/dev/null 2>&1 && "
+       "jarsigner -keystore ../ks -storepass secret ../pde.jar tk >/dev/null 2>&1",
+       kSigned},
+  };
+  std::string dir = make("0022");
+  std::string good = read_file(dir + "lib/pde.jar");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string lib = dir + "lib/";
+    remove_tree(lib + "members");
+    remove_tree(lib + "ks");
+    write_file(lib + "pde.jar", good);
+    std::string out;
+    ASSERT_EQ(run_command("cd '" + lib +
+                              "' && mkdir members && cd members && unzip -q "
+                              "../pde.jar && rm ../pde.jar && (" +
+                              c.command + ") 2>&1",
+                          &out),
+              0)
+        << out;
+    ASSERT_EQ(run_command("unzip -tq '" + lib + "pde.jar' 2>&1", &out), 0) << out;
+    remove_tree(lib + "members");
+    EXPECT_EQ(check_criteria(dir.c_str(), criteria_entry("0022")), c.reason ? 0 : 1);
+    if (c.reason)
+      expect_failure(14, rule_line("0022", 14), c.reason);
+    EXPECT_EQ(detect_version(dir.c_str()), c.reason ? 0 : 1);
+  }
+}
+
+/* Which member names make an archive signed: those java reads as a
+** signature file or block. */
+TEST_F(Recognition, SignatureMemberNames) {
+  Numbers base = numbers_of(rule_line("0022", 14));
+  Numbers editor = numbers_of(rule_line("0022", 15));
+  const struct {
+    const char *name;
+    bool is_signature;
+  } cases[] = {
+      {"META-INF/TK.SF", true},
+      {"META-INF/tk.rsa", true},
+      {"meta-inf/KEY.DSA", true},
+      {"META-INF/K.Ec", true},
+      {"META-INF/.SF", true},
+      {"META-INF/sub/TK.SF", false},
+      {"TK.SF", false},
+      {"processing/META-INF/TK.SF", false},
+      {"META-INF/TK.SFX", false},
+      {"META-INF/TK.SF.txt", false},
+      {"META-INF/MANIFEST.MF", false},
+      {"META-INF/", false},
+  };
+  std::string dir = make("0022");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    jar(dir, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"},
+              {c.name, "x"},
+              {"processing/app/Base.class", forged(base.size_a, base.sum_a)},
+              {"processing/app/Editor.class", forged(editor.size_a, editor.sum_a)}});
+    EXPECT_EQ(check_criteria(dir.c_str(), criteria_entry("0022")),
+              c.is_signature ? 0 : 1);
+    if (c.is_signature)
+      expect_failure(14, rule_line("0022", 14),
+                     ("archive signed (" + std::string(c.name) +
+                      "): patched classes would fail its signature check")
+                         .c_str());
+  }
+}
+
 TEST_F(Recognition, UnreadableArchiveFailsForAnOrdinaryUser) {
   std::string dir = make("0022");
   hand_over(tmp.path());

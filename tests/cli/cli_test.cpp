@@ -362,6 +362,10 @@ TEST(CliRecognition, NamesTheFirstFailingRuleOfEachVersion) {
     editor_rule[v] = rule_line(versions[v], "zipcksum:", "processing/app/Editor.class");
     ASSERT_GT(base_rule[v].first, 0) << versions[v];
   }
+  const std::string kInconsistent =
+      "archive inconsistent (libzip: Zip archive inconsistent)";
+  const std::string kSigned =
+      "archive signed (META-INF/TK.SF): patched classes would fail its signature check";
   const struct {
     const char *name;
     const char *version;
@@ -388,6 +392,23 @@ TEST(CliRecognition, NamesTheFirstFailingRuleOfEachVersion) {
             "\": archive unreadable",
         "line " + std::to_string(base_rule[2].first) + " \"" + base_rule[2].second +
             "\": archive unreadable"}},
+      /* Sound to unzip, refused by libzip's consistency check: its own reason. */
+      {"pde.jar written by zip to a pipe",
+       "0022",
+       {"line " + std::to_string(base_rule[0].first) + " \"" + base_rule[0].second +
+            "\": " + kInconsistent,
+        "line " + std::to_string(base_rule[1].first) + " \"" + base_rule[1].second +
+            "\": " + kInconsistent,
+        "line " + std::to_string(base_rule[2].first) + " \"" + base_rule[2].second +
+            "\": " + kInconsistent}},
+      {"signed pde.jar",
+       "0022",
+       {"line " + std::to_string(base_rule[0].first) + " \"" + base_rule[0].second +
+            "\": " + kSigned,
+        "line " + std::to_string(base_rule[1].first) + " \"" + base_rule[1].second +
+            "\": " + kSigned,
+        "line " + std::to_string(base_rule[2].first) + " \"" + base_rule[2].second +
+            "\": " + kSigned}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,6 +416,23 @@ TEST(CliRecognition, NamesTheFirstFailingRuleOfEachVersion) {
     std::string name = c.name;
     if (name == "missing arduino.exe") {
       ASSERT_EQ(0, unlink((dir + "arduino.exe").c_str()));
+    } else if (name == "pde.jar written by zip to a pipe" || name == "signed pde.jar") {
+      /* Rewritten by the real tools; the members stay as they were. */
+      std::string to_jar = name == "signed pde.jar"
+                               ? "jar cfM ../pde.jar . && keytool -genkeypair -keystore "
+                                 "../ks -storepass secret -keypass secret -alias tk "
+                                 "-dname CN=tk -keyalg EC -validity 2 && jarsigner "
+                                 "-keystore ../ks -storepass secret ../pde.jar tk"
+                               : "zip -qr - . | cat > ../pde.jar";
+      std::string out;
+      ASSERT_EQ(0, run_command("cd '" + dir +
+                                   "lib' && mkdir members && cd members && "
+                                   "unzip -q ../pde.jar && rm ../pde.jar && (" +
+                                   to_jar +
+                                   ") >/dev/null 2>&1 && cd .. && rm -rf members ks && "
+                                   "unzip -tq pde.jar 2>&1",
+                               &out))
+          << out;
     } else if (name == "damaged pde.jar") {
       std::string jar = read_file(dir + "lib/pde.jar");
       ASSERT_GT(jar.size(), 100u);
