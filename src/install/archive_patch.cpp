@@ -3,15 +3,17 @@
 ** member of the same name, replacing it when the archive holds that exact
 ** name and adding it otherwise. Every entry is committed on its own.
 **
-** libzip works on a copy of the archive in memory and commits into that
-** copy; the result is then put in place by the same atomic replace as every
+** libzip works on a copy of the archive in memory and commits into a new
+** one; the result is then put in place by the same atomic replace as every
 ** other file (a temporary file beside it, renamed over it after a clean
 ** close). So a failed or interrupted commit leaves the archive of the last
 ** good commit, and a temporary file left by an installer that was killed
 ** is removed by the next commit instead of staying beside the archive.
 */
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -39,24 +41,132 @@ static unsigned char *read_whole(const char *path, size_t *size) {
   return buf;
 }
 
-/* The bytes of an in-memory archive after its commit, in a new buffer. */
-static unsigned char *committed_bytes(zip_source_t *mem, size_t *size) {
-  if (zip_source_open(mem) != 0)
-    return nullptr;
-  unsigned char *buf = nullptr;
-  zip_int64_t len = -1;
-  if (zip_source_seek(mem, 0, SEEK_END) == 0)
-    len = zip_source_tell(mem);
-  if (len >= 0 && zip_source_seek(mem, 0, SEEK_SET) == 0) {
-    buf = static_cast<unsigned char *>(malloc(len ? (size_t)len : 1));
-    if (buf && zip_source_read(mem, buf, (zip_uint64_t)len) != len) {
-      free(buf);
-      buf = nullptr;
-    }
+/* The archive in memory, as libzip reads and rewrites it. A source of our
+** own rather than libzip's buffer source: that one lets libzip keep the
+** unchanged front of the archive byte for byte ("cloning"), local headers
+** and all, while the central directory is written anew, and libzip 1.7
+** clears the UTF-8 flag of ASCII names there. Archives whose local headers
+** carry that flag (the JDK's jar tool sets it on every member) then had
+** local and central headers that disagree, which unzip and zip refuse.
+** Without cloning libzip writes every local header from the same entry as
+** the central one, so the two always agree. */
+struct memory_archive {
+  unsigned char *in; /* the archive as it is */
+  size_t in_size, in_pos;
+  unsigned char *out; /* the archive being written */
+  size_t out_size, out_cap, out_pos;
+  zip_error_t error;
+};
+
+static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
+                                     zip_source_cmd_t cmd) {
+  memory_archive *m = static_cast<memory_archive *>(ud);
+  switch (cmd) {
+  case ZIP_SOURCE_SUPPORTS:
+    return zip_source_make_command_bitmap(
+        ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+        ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+        ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
+        ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_SEEK_WRITE,
+        ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+  case ZIP_SOURCE_OPEN:
+    m->in_pos = 0;
+    return 0;
+  case ZIP_SOURCE_READ: {
+    size_t n = m->in_size - m->in_pos < len ? m->in_size - m->in_pos : (size_t)len;
+    memcpy(data, m->in + m->in_pos, n);
+    m->in_pos += n;
+    return (zip_int64_t)n;
   }
-  zip_source_close(mem);
-  *size = (size_t)len;
-  return buf;
+  case ZIP_SOURCE_CLOSE:
+    return 0;
+  case ZIP_SOURCE_STAT: {
+    zip_stat_t *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &m->error);
+    if (!st)
+      return -1;
+    zip_stat_init(st);
+    st->size = m->in_size;
+    st->valid |= ZIP_STAT_SIZE;
+    return sizeof *st;
+  }
+  case ZIP_SOURCE_ERROR:
+    return zip_error_to_data(&m->error, data, len);
+  case ZIP_SOURCE_FREE:
+    return 0; /* the buffers are the caller's */
+  case ZIP_SOURCE_SEEK: {
+    zip_int64_t at =
+        zip_source_seek_compute_offset(m->in_pos, m->in_size, data, len, &m->error);
+    if (at < 0)
+      return -1;
+    m->in_pos = (size_t)at;
+    return 0;
+  }
+  case ZIP_SOURCE_TELL:
+    return (zip_int64_t)m->in_pos;
+  case ZIP_SOURCE_BEGIN_WRITE:
+    m->out_size = m->out_pos = 0;
+    return 0;
+  case ZIP_SOURCE_WRITE: {
+    if (len > SIZE_MAX - m->out_pos) {
+      zip_error_set(&m->error, ZIP_ER_MEMORY, 0);
+      return -1;
+    }
+    size_t end = m->out_pos + (size_t)len;
+    if (end > m->out_cap) {
+      size_t cap = m->out_cap ? m->out_cap : m->in_size + 65536;
+      while (cap < end)
+        cap = cap > SIZE_MAX / 2 ? end : cap * 2;
+      unsigned char *grown = static_cast<unsigned char *>(realloc(m->out, cap));
+      if (!grown) {
+        zip_error_set(&m->error, ZIP_ER_MEMORY, 0);
+        return -1;
+      }
+      m->out = grown;
+      m->out_cap = cap;
+    }
+    memcpy(m->out + m->out_pos, data, (size_t)len);
+    m->out_pos = end;
+    if (end > m->out_size)
+      m->out_size = end;
+    return (zip_int64_t)len;
+  }
+  case ZIP_SOURCE_SEEK_WRITE: {
+    zip_int64_t at =
+        zip_source_seek_compute_offset(m->out_pos, m->out_size, data, len, &m->error);
+    if (at < 0)
+      return -1;
+    m->out_pos = (size_t)at;
+    return 0;
+  }
+  case ZIP_SOURCE_TELL_WRITE:
+    return (zip_int64_t)m->out_pos;
+  case ZIP_SOURCE_COMMIT_WRITE:
+    /* The new archive becomes the one that is read. */
+    free(m->in);
+    m->in = m->out;
+    m->in_size = m->out_size;
+    m->in_pos = 0;
+    m->out = nullptr;
+    m->out_cap = m->out_size = m->out_pos = 0;
+    return 0;
+  case ZIP_SOURCE_ROLLBACK_WRITE:
+    m->out_size = m->out_pos = 0;
+    return 0;
+  case ZIP_SOURCE_REMOVE:
+    m->in_size = m->in_pos = 0;
+    return 0;
+  default:
+    zip_error_set(&m->error, ZIP_ER_OPNOTSUPP, 0);
+    return -1;
+  }
+}
+
+/* Drops our reference to the source and frees what it held. */
+static void release(zip_source_t *mem, memory_archive *m) {
+  zip_source_free(mem);
+  free(m->in);
+  free(m->out);
+  zip_error_fini(&m->error);
 }
 
 int patch_archive(const char *base, int index, const char *member) {
@@ -72,16 +182,17 @@ int patch_archive(const char *base, int index, const char *member) {
     return -1;
   }
 
-  size_t old_size = 0;
-  unsigned char *old_bytes = read_whole(path, &old_size);
-  if (!old_bytes) {
+  memory_archive m = {};
+  m.in = read_whole(path, &m.in_size);
+  if (!m.in) {
     report_error("Unable to open file \"%s\".", jar);
     return -1;
   }
-  /* The memory source owns the copy from here on (freep 1). */
-  zip_source_t *mem = zip_source_buffer_create(old_bytes, old_size, 1, nullptr);
+  zip_error_init(&m.error);
+  zip_source_t *mem = zip_source_function_create(memory_archive_cb, &m, nullptr);
   if (!mem) {
-    free(old_bytes);
+    free(m.in);
+    zip_error_fini(&m.error);
     report_error("Error decompression allocating buffer.");
     return -1;
   }
@@ -89,7 +200,7 @@ int patch_archive(const char *base, int index, const char *member) {
   zip_t *za = zip_open_from_source(mem, 0, nullptr);
   if (!za) {
     zip_source_free(mem); /* the reference zip_open_from_source did not take */
-    zip_source_free(mem);
+    release(mem, &m);
     report_error("Unable to open file \"%s\".", jar);
     return -1;
   }
@@ -97,7 +208,7 @@ int patch_archive(const char *base, int index, const char *member) {
   zip_source_t *src = zip_source_buffer(za, payload_data[index], payload_sizes[index], 0);
   if (!src) {
     zip_discard(za);
-    zip_source_free(mem);
+    release(mem, &m);
     report_error("Error decompression allocating buffer.");
     return -1;
   }
@@ -108,22 +219,20 @@ int patch_archive(const char *base, int index, const char *member) {
   if (!ok) {
     zip_source_free(src); /* still ours when the archive refused it */
     zip_discard(za);
-    zip_source_free(mem);
+    release(mem, &m);
     report_error("Unable to write to \"%s\", %s object \"%s\".", jar, word, member);
     return -1;
   }
   if (zip_close(za) != 0) {
     zip_discard(za);
-    zip_source_free(mem);
+    release(mem, &m);
     report_error("Unable to write changes to \"%s\", %s object \"%s\".", jar, word,
                  member);
     return -1;
   }
-  size_t new_size = 0;
-  unsigned char *new_bytes = committed_bytes(mem, &new_size);
-  zip_source_free(mem);
-  int r = new_bytes && replace_file(path, new_bytes, new_size) == REPLACE_OK ? 0 : -1;
-  free(new_bytes);
+  /* The commit left the new archive as the source's content. */
+  int r = replace_file(path, m.in, m.in_size) == REPLACE_OK ? 0 : -1;
+  release(mem, &m);
   if (r != 0)
     report_error("Unable to write changes to \"%s\", %s object \"%s\".", jar, word,
                  member);

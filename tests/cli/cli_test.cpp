@@ -626,6 +626,31 @@ TEST(CliInstall, AFolderInstalledOnceIsRecognisedAndInstalledAgain) {
   EXPECT_EQ(once, tree_listing(dir));
 }
 
+/* An editor archive as the JDK's jar tool writes it (every name flagged
+** UTF-8), with a large member first so that every patched member lies in
+** its back half: after the install, unzip and zip find the archive sound and
+** java runs the patched editor. */
+TEST(CliInstall, IntoAnArchiveWrittenByTheJdk) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  std::string out;
+  ASSERT_EQ(0,
+            run_command("cd " + quote(dir + "lib") +
+                            " && mkdir members && cd members && unzip -q ../pde.jar && "
+                            "head -c 300000 /dev/urandom > aaa-padding.bin && "
+                            "jar cfM ../pde.jar aaa-padding.bin META-INF processing && "
+                            "cd .. && rm -rf members 2>&1",
+                        &out))
+      << out;
+  CliRun r = run_cli({"--dir", dir});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::string jar = quote(dir + "lib/pde.jar");
+  EXPECT_EQ(0, run_command("unzip -tq " + jar + " 2>&1", &out)) << out;
+  EXPECT_EQ(0, run_command("zip -T " + jar + " 2>&1", &out)) << out;
+  EXPECT_EQ(0, run_command("java -cp " + jar + " processing.app.Base 2>&1", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("0022")) << out;
+}
+
 /* ---- failures ---- */
 
 TEST(CliFailure, ReportsTheWizardsErrorAndAdvice) {

@@ -6,6 +6,7 @@
 */
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -72,9 +73,14 @@ protected:
     make_jar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
                    {"processing/app/Base.class", "OLD"}});
   }
+  /* unzip -t, and zip -T where the archive tools are at hand: both warn
+  ** about local and central headers that disagree. */
   void expect_unzip_ok() {
     std::string out;
     EXPECT_EQ(0, run_command("unzip -tq '" + jar + "' 2>&1", &out)) << out;
+    if (run_command("command -v zip >/dev/null 2>&1") == 0) {
+      EXPECT_EQ(0, run_command("zip -T '" + jar + "' 2>&1", &out)) << out;
+    }
   }
   TempDir tmp;
   std::string jar;
@@ -98,6 +104,69 @@ TEST_F(Archive, ReplaceAddAndCaseDiffers) {
                 "\nprocessing/app/base.class=" + in + "\n",
             jar_listing(jar));
   expect_unzip_ok();
+}
+
+/* Archives written by real archive tools, each patched twice (a replace,
+** then an add): the members keep their order and bytes, the replaced one
+** exists once with the payload's bytes, and unzip and zip find local and
+** central headers in agreement. The JDK's jar tool marks every name as
+** UTF-8 (general-purpose bit 11); a commit that keeps the archive's front
+** as it was must still leave that flag the same in both headers. */
+TEST_F(Archive, ArchivesWrittenByArchiveTools) {
+  const struct {
+    const char *what;
+    const char *command; /* run in the members' folder; writes ../lib/pde.jar */
+  } cases[] = {
+      {"jar, the member behind a large one",
+       "jar cfM ../lib/pde.jar big.bin META-INF processing"},
+      {"jar, the member to replace first",
+       "jar cfM ../lib/pde.jar processing/app/Base.class big.bin META-INF"},
+      {"zip, the member to replace first",
+       "zip -q ../lib/pde.jar processing/app/Base.class big.bin META-INF/MANIFEST.MF"},
+      {"zipfile, UTF-8 names before it",
+       "python3 -c 'import zipfile\n"
+       "z = zipfile.ZipFile(\"../lib/pde.jar\", \"w\", zipfile.ZIP_DEFLATED)\n"
+       "z.write(\"big.bin\", \"donn\\u00e9es/\\u00e9t\\u00e9.bin\")\n"
+       "z.write(\"META-INF/MANIFEST.MF\")\n"
+       "z.write(\"processing/app/Base.class\")\n"
+       "z.close()'"},
+  };
+  /* A member that does not compress, so it really is the larger part. */
+  std::string big(256 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char &c : big) {
+    x = x * 1103515245u + 12345u;
+    c = (char)(x >> 24);
+  }
+  std::string members = tmp / "members/";
+  write_file(members + "big.bin", big);
+  write_file(members + "META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n");
+  write_file(members + "processing/app/Base.class", "OLD");
+  const std::string b = entry_bytes(base_class), in = entry_bytes(inner_class);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    remove(jar.c_str());
+    std::string out;
+    ASSERT_EQ(0, run_command("cd '" + members + "' && " + c.command + " 2>&1", &out))
+        << out;
+    expect_unzip_ok();
+    std::string before = jar_listing(jar);
+    size_t at = before.find("processing/app/Base.class=OLD\n");
+    ASSERT_NE(std::string::npos, at) << before;
+    std::string want = before;
+    want.replace(at, strlen("processing/app/Base.class=OLD\n"),
+                 "processing/app/Base.class=" + b + "\n");
+    ASSERT_EQ(0,
+              patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"))
+        << error_text;
+    EXPECT_EQ(want, jar_listing(jar));
+    expect_unzip_ok();
+    ASSERT_EQ(
+        0, patch_archive(tmp.path().c_str(), inner_class, "processing/app/Base$10.class"))
+        << error_text;
+    EXPECT_EQ(want + "processing/app/Base$10.class=" + in + "\n", jar_listing(jar));
+    expect_unzip_ok();
+  }
 }
 
 TEST_F(Archive, LeftoverOfAKilledCommitIsRemoved) {
