@@ -50,7 +50,8 @@ TEST(Locations, Lookups) {
       {"loc-long", "KEY", v255.c_str()},
       {"loc-noclose", "KEY", "runs/to the end\n"},
       {"loc-nextline", "KEY", "next/line/"},
-      {"loc-endkey", "KEY", kNull}, /* the key ends the data */
+      {"loc-nextline-crlf", "KEY", "next/line/"}, /* CR LF between key and value */
+      {"loc-endkey", "KEY", kNull},               /* the key ends the data */
       {"loc-blank-end", "KEY", kNull},
       {"loc-newline-in-value", "KEY", "two\nlines"},
       {"loc-empty-value", "KEY", ""},

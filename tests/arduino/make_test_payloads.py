@@ -111,6 +111,7 @@ def rules():
         ('loc-long', b'KEY "' + b'v' * 300 + b'"\n'),
         ('loc-noclose', b'KEY "runs/to the end\n'),
         ('loc-nextline', b'KEY\n\t"next/line/"\n'),
+        ('loc-nextline-crlf', b'KEY\r\n\t"next/line/"\r\n'),
         ('loc-endkey', b'OTHER "x"\nKEY'),
         ('loc-blank-end', b'KEY  \n\t '),
         ('loc-newline-in-value', b'KEY "two\nlines"\n'),

@@ -137,6 +137,27 @@ TEST_F(Routing, DeletionMarker) {
   EXPECT_TRUE(is_directory(dir + "gone28.h"));
 }
 
+/* A deletion path holds at most 259 characters. One of 259 deletes its
+** file; one of 260 deletes nothing: cut to 259 it would name another file,
+** which the user may have (here the name without its last letter). */
+TEST_F(Routing, DeletionPathAtTheLimit) {
+  const std::string rel = "hardware/tavrin/cores/tavrin/gone28.h";
+  for (size_t length : {259u, 260u}) {
+    SCOPED_TRACE(std::to_string(length) + " characters");
+    TempDir t;
+    std::string base =
+        t.path() + std::string(length - t.path().size() - rel.size() - 1, 'p') + "/";
+    std::string target = base + rel, cut = target.substr(0, 259);
+    ASSERT_EQ(length, target.size());
+    write_file(target, "old core file");
+    write_file(cut + (length == 259 ? ".mine" : ""), "the user's file");
+    ASSERT_EQ(0, install_entry(base.c_str(), payload_find("cores/tavrin/gone28.h")))
+        << error_text;
+    EXPECT_EQ(length == 260, file_exists(target));
+    EXPECT_EQ("the user's file", read_file(cut + (length == 259 ? ".mine" : "")));
+  }
+}
+
 TEST_F(Routing, DeletionThatFails) {
   std::string dir = tmp / "hardware/tavrin/cores/tavrin/";
   write_file(dir + "gone28.h", "old core file");
