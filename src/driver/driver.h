@@ -26,7 +26,8 @@ extern InfList inf_list;
 ** the temporary folder of GetTempPathA and appends its path to inf_list
 ** (installed 0), at most INF_LIST_MAX in payload order; an entry that
 ** cannot be written is left out (write_entry's message stays in error_text).
-** Does nothing when inf_list is not empty. Returns inf_list.count. */
+** Does nothing when inf_list is not empty. Returns inf_list.count. The
+** files then in inf_list are removed when the process ends (exit). */
 int stage_inf_files(void);
 /* Sets every inf_list flag from inf_is_installed; returns how many are 0. */
 int mark_installed_infs(void);

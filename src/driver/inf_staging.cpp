@@ -3,7 +3,8 @@
 ** written into the temporary folder, where the setup services can read them,
 ** and listed in inf_list; an INF counts as installed when some INF of the
 ** system INF folder has exactly the same version text (all lines of its
-** [Version] section run together).
+** [Version] section run together). The staged files are removed again when
+** the program ends, however it ends through exit or main.
 */
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +27,14 @@ int is_inf_name(const char *name) {
   return n >= 4 && memcmp(name + n - 4, ".inf", 4) == 0;
 }
 
+/* Removes the staged files. unlink removes a link itself, never the file
+** it points to. */
+void remove_staged_files(void) {
+  for (int k = 0; k < inf_list.count; k++)
+    if (inf_list.path[k])
+      remove(inf_list.path[k]);
+}
+
 } // namespace
 
 int stage_inf_files(void) {
@@ -43,6 +52,9 @@ int stage_inf_files(void) {
 #endif
   }
   size_t folder_len = strlen(folder);
+  static bool registered = false;
+  if (!registered)
+    registered = atexit(remove_staged_files) == 0;
   for (int i = 0; i < PAYLOAD_COUNT; i++) {
     const char *name = payload_names[i];
     if (!is_inf_name(name))

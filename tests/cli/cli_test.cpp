@@ -764,6 +764,7 @@ TEST(CliDriver, InstallsThenUpdatesWithThePagesTexts) {
   CliRun dry = run_cli({"--dir", dir, "--driver", "install", "--dry-run"}, env);
   EXPECT_EQ(0, dry.status);
   EXPECT_EQ("driver: install (not run in a dry run)", lines_of(dry.out).at(1));
+  EXPECT_EQ("", tree_listing(t / "tmp/")) << "every run removes what it staged";
 }
 
 TEST(CliDriver, UpdateBeforeInstallIsRefused) {
@@ -777,6 +778,7 @@ TEST(CliDriver, UpdateBeforeInstallIsRefused) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("The USB Serial driver is not installed yet: use --driver install.\n", r.err);
   EXPECT_EQ(1u, lines_of(r.out).size()) << "no file was installed";
+  EXPECT_EQ("", tree_listing(t / "tmp/")) << "a failed run removes what it staged too";
 }
 
 TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
@@ -815,6 +817,7 @@ TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
     if (!c.out2.empty()) {
       EXPECT_EQ(c.out2, out[1]);
     }
+    EXPECT_EQ("", tree_listing(t / "out/tmp/")) << "what was staged is gone";
   }
 }
 

@@ -214,6 +214,8 @@ done
 ended || fail "Done did not end the wizard"
 wait "$app_pid" || fail "the wizard ended with status $?"
 app_pid=""
+[ -z "$(ls -A "$TMPDIR")" ] ||
+  fail "the wizard left its staged files behind: $(ls -A "$TMPDIR")"
 
 # ---- what was installed ----
 [ "$(find "$TAVRINKIT_SYSTEM_DIR" -name '*.inf' | wc -l)" -ge 1 ] || fail "no driver installed"

@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 #include "system_fixture.h"
 
 namespace {
@@ -152,6 +154,41 @@ TEST(TempPath, PrivateFolderMadeOncePerProcess) {
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
+}
+
+/* The folders of GetTempPathA go when the program ends, however it ends
+** (exit or a return from main), with what was put into them; a link there
+** is removed, never followed, and a link put in place of the folder itself
+** is left alone with what it points to. */
+TEST(TempPath, FoldersAreRemovedWhenTheProgramEnds) {
+  const struct {
+    const char *mode;
+    int status;
+    int folders;
+  } cases[] = {{"links", 3, 1}, {"replaced", 0, 2}, {"link-in-place", 0, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir base, outside;
+    write_file(outside / "keep.txt", "the user's file");
+    std::string out;
+    int status = run_command("TMPDIR='" + base.path() + "' '" TK_TEMP_FOLDER_USER "' " +
+                                 c.mode + " '" + outside.path() + "'",
+                             &out);
+    EXPECT_EQ(c.status, status) << out;
+    EXPECT_EQ(c.folders, (int)std::count(out.begin(), out.end(), '\n')) << out;
+    EXPECT_EQ(0u, out.rfind(base.path() + "tavrinkit-", 0)) << out;
+    if (std::string(c.mode) == "link-in-place") {
+      /* The planted link is still there, as a link. */
+      std::string link = out.substr(0, out.find('\n') - 1);
+      struct stat st;
+      ASSERT_EQ(0, lstat(link.c_str(), &st)) << link;
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      unlink(link.c_str());
+    }
+    EXPECT_EQ("", tree_listing(base.path()));
+    EXPECT_EQ("keep.txt 15\n", tree_listing(outside.path()));
+    EXPECT_EQ("the user's file", read_file(outside / "keep.txt"));
+  }
 }
 
 TEST(FormatMessage, TextsOfTheLayersCodes) {

@@ -2,7 +2,8 @@
 # The Windows command-line installer under Wine installs all libraries into
 # a stand-in Arduino 0022 folder at C:/cli/arduino-0022/ and leaves the
 # same tree as the Linux build's installer in an identical folder; then its
-# driver step stages the INF and installs it into the system's store.
+# driver step stages the INF, installs it into the system's store and
+# removes the staged copy at its end.
 #
 #   cli_test.sh TAVRINKIT_INSTALL_EXE LINUX_BUILD
 set -euo pipefail
@@ -34,10 +35,14 @@ files="$(find "$target" -type f | wc -l)"
 
 # The driver step: Wine lists no system INF, so the staged INF is
 # installed into the system's store (under its own name, as Wine does).
+# The staged copy is removed again when the program ends (one left by a
+# wizard that a test stopped is cleared first).
+staged="$WINEPREFIX/drive_c/users/$(id -un)/Temp/cdc_acm_class.inf"
+rm -f "$staged"
 wine "$exe" --dir 'C:/cli/arduino-0022' --driver install >"$work/driver.log" 2>&1 ||
   fail "the driver step failed: $(tail -5 "$work/driver.log")"
-staged="$WINEPREFIX/drive_c/users/$(id -un)/Temp/cdc_acm_class.inf"
-[ -f "$staged" ] || fail "the INF was not staged into the temporary folder ($staged)"
-cmp -s "$staged" "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf" ||
+[ ! -e "$staged" ] || fail "the staged INF was left in the temporary folder ($staged)"
+cmp -s "$(dirname "$0")/../../payload/cdc_acm_class.inf" \
+  "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf" ||
   fail "--driver install put no copy of the INF into C:/windows/inf: $(tr -d '\r' <"$work/driver.log" | head -3)"
 echo "cli_test: $files files equal to the Linux install; driver installed"
