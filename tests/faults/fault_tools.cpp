@@ -7,13 +7,17 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -24,6 +28,9 @@
 #include "support/unprivileged.h"
 
 namespace {
+
+/* The exit status of a child whose trace request was refused. */
+const int kTraceRefused = 125;
 
 void walk(const std::string &root, const std::string &rel, Tree *tree) {
   DIR *d = opendir((root + rel).c_str());
@@ -142,6 +149,54 @@ CliRun run_plain(const std::string &dir, const std::vector<std::string> &args,
   return r;
 }
 
+/* The progress shown by the bytes at addr in the traced process (a line
+** being written): the entry after the last "] " and the total after its
+** "/". -1 and 0 when they show none. */
+int entry_in_write(pid_t pid, unsigned long long addr, unsigned long long len,
+                   int *total) {
+  char buf[512];
+  size_t n = len < sizeof buf - 1 ? (size_t)len : sizeof buf - 1;
+  struct iovec local = {buf, n}, remote = {(void *)(uintptr_t)addr, n};
+  ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+  *total = 0;
+  if (got <= 0)
+    return -1;
+  std::string text(buf, (size_t)got);
+  int entry = last_entry_shown(text);
+  size_t slash = text.find('/', text.rfind("] "));
+  if (entry >= 0 && slash != std::string::npos)
+    *total = atoi(text.c_str() + slash + 1);
+  return entry;
+}
+
+bool is_rename(unsigned long long nr) {
+#ifdef SYS_rename
+  if (nr == SYS_rename)
+    return true;
+#endif
+  return nr == SYS_renameat || nr == SYS_renameat2;
+}
+
+/* Everything the terminal still holds; with wait, until the program's end. */
+void drain(int master, std::string *out, bool wait) {
+  int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, wait ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break; /* nothing more now, or EIO once the program has gone */
+    out->append(buf, (size_t)n);
+  }
+}
+
+/* Under a pseudo-terminal and traced syscall by syscall: the program is
+** held at each call, so it is killed exactly at the chosen point, however
+** slow this side is. The progress line of the chosen entry arms the kill;
+** it lands at that line, at the next write into a file, or at the next
+** rename (a replace whose temporary file is complete), by o.kill_moment. */
 CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
                   const CliOptions &o) {
   CliRun r;
@@ -150,29 +205,102 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0)
     return r;
-  if (pid == 0)
+  if (pid == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+      _exit(kTraceRefused);
+    raise(SIGSTOP); /* held until the parent has set the trace up */
     exec_cli(dir, args, o);
-  bool killed = false;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  bool traced = WIFSTOPPED(status), ended = !traced;
+  if (traced)
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           (void *)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  bool armed = false, killed = false;
+  int deliver = 0;
+  while (traced && !killed) {
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, (void *)(long)deliver) != 0)
+      break;
+    deliver = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    drain(master, &r.out, false);
+    if (!WIFSTOPPED(status)) {
+      ended = true;
+      break;
+    }
+    int sig = WSTOPSIG(status);
+    if (sig == SIGTRAP) /* after exec */
       continue;
-    if (n <= 0)
-      break; /* EIO once the program has gone */
-    r.out.append(buf, (size_t)n);
-    if (!killed && last_entry_shown(r.out) >= o.kill_at_entry) {
+    if (sig != (SIGTRAP | 0x80)) {
+      deliver = sig; /* a signal of its own: hand it on */
+      continue;
+    }
+    struct __ptrace_syscall_info call;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, (void *)sizeof call, &call) <= 0 ||
+        call.op != PTRACE_SYSCALL_INFO_ENTRY)
+      continue;
+    unsigned long long nr = call.entry.nr, fd = call.entry.args[0];
+    int shown = -1, total = 0;
+    if (nr == SYS_write && fd == 1)
+      shown = entry_in_write(pid, call.entry.args[1], call.entry.args[2], &total);
+    if (!armed && shown >= o.kill_at_entry) {
+      armed = true;
+      killed = o.kill_moment == KILL_AT_PROGRESS;
+    } else if (armed) {
+      killed = (o.kill_moment == KILL_AT_FILE_WRITE && nr == SYS_write && fd > 2) ||
+               (o.kill_moment == KILL_AT_RENAME && is_rename(nr));
+    }
+    if (killed) {
       kill(pid, SIGKILL);
-      killed = true;
+    } else if (nr == SYS_exit_group || (total > 0 && shown >= total)) {
+      /* Past the last entry nothing is left to kill at: it finishes
+      ** untraced (LeakSanitizer, in that build, traces the process itself
+      ** at its end). */
+      ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+      traced = false;
     }
   }
+  drain(master, &r.out, true);
   close(master);
-  finish(pid, &r);
+  if (!ended) {
+    finish(pid, &r);
+  } else if (WIFEXITED(status)) {
+    r.status = WEXITSTATUS(status);
+    if (r.status == kTraceRefused)
+      r.err = "tracing the installer was refused";
+  } else if (WIFSIGNALED(status)) {
+    r.signal = WTERMSIG(status);
+  }
   r.entries = last_entry_shown(r.out);
   return r;
 }
 
 } // namespace
+
+bool can_trace_children(void) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0)
+    return false;
+  if (pid == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+      _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  bool stopped = WIFSTOPPED(status);
+  if (stopped)
+    kill(pid, SIGKILL);
+  while (stopped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return stopped;
+}
 
 Tree snapshot(const std::string &root) {
   Tree t;

@@ -1,7 +1,7 @@
 /*
 ** Tools of the fault-injection tests: snapshots of a folder tree, running
 ** the command-line installer with a file-size limit, as an unprivileged
-** user or under a pseudo-terminal to kill it at a given entry, a small
+** user or under a pseudo-terminal and traced to kill it at a given point, a small
 ** tmpfs to fill up, and a look inside a zip archive.
 */
 #ifndef TK_FAULT_TOOLS_H
@@ -31,11 +31,24 @@ struct CliRun {
   std::string err;  /* standard error */
 };
 
+/* Where a kill lands once the progress line of the chosen entry is being
+** written: at that line (the entries before are done), at the next write
+** into a file, or at the next rename (a temporary file complete, not yet
+** in place). */
+enum KillMoment { KILL_AT_PROGRESS, KILL_AT_FILE_WRITE, KILL_AT_RENAME };
+
 struct CliOptions {
-  long fsize_limit = 0;      /* RLIMIT_FSIZE in bytes, SIGXFSZ ignored; 0: none */
-  int kill_at_entry = -1;    /* SIGKILL once the progress shows this entry */
+  long fsize_limit = 0;   /* RLIMIT_FSIZE in bytes, SIGXFSZ ignored; 0: none */
+  int kill_at_entry = -1; /* SIGKILL at the kill moment of this entry: the
+                             program is traced and held there, so the kill
+                             lands exactly */
+  KillMoment kill_moment = KILL_AT_PROGRESS;
   bool unprivileged = false; /* run as the unprivileged user */
 };
+
+/* Whether this machine lets a test trace its children (ptrace), which the
+** kills need. */
+bool can_trace_children(void);
 
 /* Runs the installer with --dir dir and the extra arguments. */
 CliRun run_cli(const std::string &dir, const std::vector<std::string> &args,

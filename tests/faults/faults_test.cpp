@@ -279,8 +279,10 @@ TEST(FullDisk, FileSizeLimitStopsWithTheWritersMessageAndLosesNothing) {
 
 /* ---- pulling the plug ---- */
 
-/* SIGKILL at kPoints entries spread over a whole install; returns the
-** temporary files that the second installs left in place. */
+/* SIGKILL at kPoints entries spread over a whole install, landing in turn
+** at the entry's progress line, inside its first file write and just before
+** its first rename; returns the temporary files that the second installs
+** left in place. */
 std::vector<std::string> kill_at_points(const int kPoints) {
   int killed = 0;
   std::vector<std::string> leftovers;
@@ -293,6 +295,7 @@ std::vector<std::string> kill_at_points(const int kPoints) {
     Tree old = snapshot(dir);
     CliOptions o;
     o.kill_at_entry = entry;
+    o.kill_moment = (KillMoment)(j % 3);
     CliRun r = run_cli(dir, kArgs, o);
     if (r.signal == SIGKILL)
       killed++;
@@ -309,13 +312,17 @@ std::vector<std::string> kill_at_points(const int kPoints) {
 }
 
 TEST(PullThePlug, KillAtTwentyPointsLosesNothingAndAnInstallCompletes) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the kills need it";
   kill_at_points(20);
 }
 
 /* A killed replace leaves its temporary file beside the target; the next
-** install should not leave it there for good. Ten points: about a third of
-** the kills land inside a replace. */
+** install should not leave it there for good. Ten points: a third of the
+** kills land just before a rename, with the temporary file complete. */
 TEST(PullThePlug, LeavesNoTemporaryFiles) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the kills need it";
   std::vector<std::string> leftovers = kill_at_points(10);
   std::string all;
   for (const std::string &l : leftovers)
