@@ -8,7 +8,9 @@
 ** must be, byte for byte, what the merge promises: the old text without
 ** the last complete copy of the payload's file (an earlier run's block)
 ** and without the lines that begin with "tavrin" or "#tavrin", every other
-** line with its own line end, followed by the payload's file; with no old
+** line with its own line end (a last line without one gets that of the old
+** text's last terminated line, else the payload's, else a line feed, when
+** a non-empty payload follows), followed by the payload's file; with no old
 ** file, the payload's file. A second merge over the result must leave it
 ** byte-identical.
 */
@@ -69,6 +71,30 @@ std::string kept(const std::string &text) {
   return out;
 }
 
+/* The line end of text's last terminated line, or "" when it has none. */
+std::string last_line_end(const std::string &text) {
+  std::string end;
+  for (const std::string &l : lines_of(text)) {
+    if (l.size() >= 2 && l.compare(l.size() - 2, 2, "\r\n") == 0)
+      end = "\r\n";
+    else if (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+      end = l.substr(l.size() - 1);
+  }
+  return end;
+}
+
+/* The old text as the merge keeps it, ready for the payload to follow. */
+std::string kept_before(const std::string &rest, const std::string &payload) {
+  std::string k = kept(rest);
+  if (!payload.empty() && !k.empty() && k.back() != '\n' && k.back() != '\r') {
+    std::string end = last_line_end(rest);
+    if (end.empty())
+      end = last_line_end(payload);
+    k += end.empty() ? "\n" : end;
+  }
+  return k;
+}
+
 /* text without the last complete copy of payload in it. */
 std::string without_last_block(const std::string &text, const std::string &payload) {
   if (payload.empty())
@@ -116,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   std::string first = merge_once(base, "first");
   std::string want =
-      old_exists ? kept(without_last_block(old, payload)) + payload : payload;
+      old_exists ? kept_before(without_last_block(old, payload), payload) + payload
+                 : payload;
   if (first != want)
     fuzz_fail("first merge: %zu bytes, want %zu", first.size(), want.size());
 
