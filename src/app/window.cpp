@@ -15,10 +15,17 @@
 #include "driver/driver.h"
 #include "driver/driver_page.h"
 #include "install/copy_page.h"
+#include "install/journal.h"
 #include "libraries/library_page.h"
 #include "payload/png_image.h"
 
 Fl_Window *main_window;
+
+/* Closing the window (or Escape) during the copy undoes the run first. */
+static void window_close_cb(Fl_Widget *w, void *) {
+  copy_page_abandon();
+  w->hide();
+}
 
 void build_window(void) {
   main_window = new Fl_Window(500, 360, "Tavrinkit 1.04 Installer");
@@ -32,6 +39,8 @@ void build_window(void) {
   build_finished_page();
   wizard->end();
   main_window->end();
+  main_window->callback(window_close_cb);
+  txn_catch_signals();
 }
 
 void show_window(int argc, char **argv) {

@@ -16,6 +16,7 @@
 #include "arduino/arduino.h"
 #include "driver/driver.h"
 #include "install/install.h"
+#include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
 
@@ -397,22 +398,48 @@ static void print_summary(int dry_run, double seconds) {
 
 /* Routes every payload entry in table order, as the copy page does, without
 ** its timers. Returns an exit status. */
-static int run_install(const char *dir, int dry_run) {
+/* A run that ends early: undone, then said so. Returns the exit status. */
+static int end_early(const char *dir, int tty, int status, const char *why) {
+  if (tty)
+    fputc('\n', stdout);
+  fflush(stdout);
+  int undone = txn_rollback(dir) == 0;
+  if (why)
+    fputs(why, stderr);
+  fputs(undone ? rollback_done_text : rollback_failed_text, stderr);
+  if (!undone)
+    put_message(error_text, stderr);
+  install_dry_run = 0;
+  return status;
+}
+
+static int run_install(const char *dir, int dry_run, const char *log_path) {
   int tty = !dry_run && isatty(fileno(stdout));
   memset(&install_counts, 0, sizeof install_counts);
+  if (!dry_run) {
+    txn_catch_signals();
+    if (txn_begin(dir, log_path) != 0) {
+      /* Nothing was changed; the advice holds as for any other failure. */
+      fputs(compose_advice(), stderr);
+      fputs(rollback_done_text, stderr);
+      return CLI_EXIT_FAILED;
+    }
+  }
   install_dry_run = dry_run;
   double start = seconds_now();
   for (int i = 0; i < PAYLOAD_COUNT; i++) {
+    if (txn_stop_signal) {
+      char why[128];
+      snprintf(why, sizeof why, "Stopped by signal %d.\n", (int)txn_stop_signal);
+      return end_early(dir, tty, 128 + txn_stop_signal, why);
+    }
     if (tty)
       show_progress(i, PAYLOAD_COUNT, base_name(payload_names[i]));
-    if (install_entry(dir, i) < 0) {
-      if (tty)
-        fputc('\n', stdout);
-      fflush(stdout);
-      fputs(compose_advice(), stderr);
-      install_dry_run = 0;
-      return CLI_EXIT_FAILED;
-    }
+    int r = install_entry(dir, i);
+    if (!dry_run)
+      txn_log_entry(i, r);
+    if (r < 0)
+      return end_early(dir, tty, CLI_EXIT_FAILED, compose_advice());
     if (dry_run) {
       cli_put_visible(payload_names[i], stdout);
       fputs(": ", stdout);
@@ -420,6 +447,8 @@ static int run_install(const char *dir, int dry_run) {
       fputc('\n', stdout);
     }
   }
+  if (!dry_run && txn_commit(dir) != 0)
+    return end_early(dir, tty, CLI_EXIT_FAILED, error_text);
   double taken = seconds_now() - start;
   install_dry_run = 0;
   if (tty) {
@@ -471,6 +500,15 @@ int cli_main(int argc, char **argv) {
   if (status != 0)
     return status;
 
+  /* A run that a kill or a power cut interrupted is undone before anything
+  ** else looks at the folder. */
+  int recovered = txn_recover(dir);
+  if (recovered < 0) {
+    put_message(error_text, stderr);
+    return CLI_EXIT_FAILED;
+  }
+  if (recovered == 1)
+    put_message(txn_recovery_text, stderr);
   if (!detect_version(dir)) {
     explain_miss(dir);
     return CLI_EXIT_USAGE;
@@ -483,5 +521,5 @@ int cli_main(int argc, char **argv) {
   } else if (run_driver(opt.driver) != 0) {
     return CLI_EXIT_FAILED;
   }
-  return run_install(dir, opt.dry_run);
+  return run_install(dir, opt.dry_run, nullptr);
 }

@@ -7,6 +7,7 @@
 ** the finished page. This file builds the page's widgets.
 */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <FL/Fl.H>
@@ -20,6 +21,7 @@
 #include "arduino/folder_page.h"
 #include "install/copy_page.h"
 #include "install/install.h"
+#include "install/journal.h"
 #include "payload/payload.h"
 
 Fl_Group *copy_page;
@@ -48,14 +50,39 @@ void install_start(Fl_Widget *, void *) {
   Fl::add_timeout(kFirstTick, install_tick);
 }
 
+/* Whether the failed run was undone, for the error page's last sentence. */
+static int rolled_back;
+/* The advice with that sentence after it. */
+static char error_page_text[1400];
+
+/* A failure: the run is undone at once, the page says so 0.1 s later. */
+static void fail_run(void) {
+  rolled_back = txn_rollback(candidate_dir) == 0;
+  Fl::add_timeout(kErrorReport, show_install_error);
+}
+
 void install_tick(void *) {
+  if (txn_stop_signal) {
+    copy_page_abandon();
+    return;
+  }
+  /* The journal is written before the first change; its plan is quick
+  ** next to the run, and the page has been drawn by now. */
+  if (install_index == 0 && !txn_active() && txn_begin(candidate_dir, nullptr) != 0) {
+    rolled_back = 1; /* nothing was changed */
+    Fl::add_timeout(kErrorReport, show_install_error);
+    return;
+  }
   if (install_index >= 0 && install_index < PAYLOAD_COUNT) {
     const char *name = payload_names[install_index];
     const char *slash = strrchr(name, '/');
     copy_message_box->label(slash ? slash + 1 : name);
   }
-  if (install_route(candidate_dir, install_index) < 0) {
-    Fl::add_timeout(kErrorReport, show_install_error);
+  int r = install_route(candidate_dir, install_index);
+  if (install_index >= 0 && install_index < PAYLOAD_COUNT)
+    txn_log_entry(install_index, r);
+  if (r < 0) {
+    fail_run();
     return;
   }
   install_index++;
@@ -67,6 +94,10 @@ void install_tick(void *) {
 }
 
 void install_finish(void *) {
+  if (txn_commit(candidate_dir) != 0) {
+    fail_run();
+    return;
+  }
   wizard->next();
   install_progress->value(0);
 }
@@ -74,7 +105,18 @@ void install_finish(void *) {
 void show_install_error(void *) {
   copy_cancel_button->activate();
   copy_status_label->label("ERROR !!!");
-  copy_message_box->label(compose_advice());
+  snprintf(error_page_text, sizeof error_page_text, "%s%s", compose_advice(),
+           rolled_back ? rollback_done_text : rollback_failed_text);
+  copy_message_box->label(error_page_text);
+}
+
+void copy_page_abandon(void) {
+  if (!txn_active())
+    return;
+  Fl::remove_timeout(install_tick);
+  Fl::remove_timeout(install_finish);
+  txn_rollback(candidate_dir);
+  exit(0);
 }
 
 Fl_Group *build_copy_page(void) {

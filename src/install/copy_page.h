@@ -2,7 +2,8 @@
 ** The copy page ("Copy Files To Arduino Folder"): Install starts the timed
 ** run over every payload entry into the folder the folder page tested, with
 ** a progress bar, the current file's name, and on a failure "ERROR !!!"
-** with the advice of compose_advice.
+** with the advice of compose_advice. The run is a transaction
+** (install/journal.h): a failure, a closed window or a signal undoes it.
 */
 #ifndef TAVRINKIT_COPY_PAGE_H
 #define TAVRINKIT_COPY_PAGE_H
@@ -36,5 +37,9 @@ void install_start(Fl_Widget *, void *);
 void install_tick(void *);
 void install_finish(void *);
 void show_install_error(void *);
+/* The window is closed (or a signal came) during the run: the run is
+** undone and the program ends, asking nothing. Does nothing when no run is
+** in progress. */
+void copy_page_abandon(void);
 
 #endif /* TAVRINKIT_COPY_PAGE_H */

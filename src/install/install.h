@@ -61,6 +61,18 @@ extern install_counts_info install_counts;
 ** "delete <relative path>"). */
 extern int install_dry_run;
 extern char install_plan[1024];
+/* The same decision as data, dry run or not: what install_entry does (or
+** did) with the entry, and to which file relative to the Arduino folder
+** (for a patch the archive; empty for a skip). */
+enum install_action_kind {
+  INSTALL_SKIP,
+  INSTALL_WRITE,
+  INSTALL_MERGE,
+  INSTALL_PATCH,
+  INSTALL_DELETE
+};
+extern int install_action;
+extern char install_target[520];
 
 /* ---- advice ---- */
 
@@ -68,5 +80,9 @@ extern char install_plan[1024];
 ** the user can do after a failed installation. */
 extern char advice_text[1024];
 const char *compose_advice(void);
+/* The sentence after the advice: the failed run was undone, or not all of
+** it yet. */
+extern const char rollback_done_text[];
+extern const char rollback_failed_text[];
 
 #endif /* TAVRINKIT_INSTALL_H */

@@ -28,6 +28,12 @@ static const char kAntivirusAdvice[] =
     "of file.  If you are running an anti-virus program, you may need to "
     "temporarily disable it.\n";
 
+const char rollback_done_text[] =
+    "\nThe Arduino folder was left as it was before the installation.\n";
+const char rollback_failed_text[] =
+    "\nNot every file could be put back yet; the installer undoes the rest the next "
+    "time it starts on this folder.\n";
+
 /* Appends text to advice_text, cut at its end. */
 static void append(const char *text) {
   size_t used = strlen(advice_text);

@@ -23,6 +23,14 @@ int antivirus_hint;
 install_counts_info install_counts;
 int install_dry_run;
 char install_plan[1024];
+int install_action;
+char install_target[520];
+
+/* What the entry does to which file, for the journal and the checks. */
+static void target(int action, const char *subdir, const char *name) {
+  install_action = action;
+  snprintf(install_target, sizeof install_target, "%s%s", subdir, name);
+}
 
 /* P + a fixed suffix, for the tests that involve the version. */
 static char scratch[4096];
@@ -46,12 +54,14 @@ static const char *versioned(const char *suffix) {
 
 static int skip(const char *why) {
   snprintf(install_plan, sizeof install_plan, "skip: %s", why);
+  install_action = INSTALL_SKIP;
   install_counts.skipped++;
   return 0;
 }
 
 static int write_to(const char *base, const char *subdir, const char *name, int index) {
   snprintf(install_plan, sizeof install_plan, "write %s%s", subdir, name);
+  target(INSTALL_WRITE, subdir, name);
   int r = install_dry_run ? 0 : write_entry(base, subdir, name, index);
   if (r == 0)
     install_counts.written++;
@@ -117,6 +127,7 @@ static int merge_entry(const char *base, const char *key, const char *, int inde
   if (require_location(key, boards) != 0)
     return -1;
   snprintf(install_plan, sizeof install_plan, "merge %sboards.txt", boards);
+  target(INSTALL_MERGE, boards, "boards.txt");
   int r = install_dry_run ? 0 : merge_boards(base, index);
   if (r == 0)
     install_counts.merged++;
@@ -149,6 +160,7 @@ static int patch_class(const char *base, const char *key, const char *rest, int 
   if (require_location(key, jar) != 0)
     return -1;
   snprintf(install_plan, sizeof install_plan, "patch %s member %s", jar, rest);
+  target(INSTALL_PATCH, jar, "");
   int r = install_dry_run ? 0 : patch_archive(base, index, rest);
   if (r == 0)
     install_counts.patched++;
@@ -176,6 +188,7 @@ static int route_core(const char *base, const char *key, const char *rest, int i
     if (!is_file)
       return skip("nothing to delete");
     snprintf(install_plan, sizeof install_plan, "delete %s%s", cores, rest);
+    target(INSTALL_DELETE, cores, rest);
     if (!install_dry_run && unlink(path) != 0) {
       report_error("Unable to delete \"%s%s\".", cores, rest);
       return -1;
@@ -251,6 +264,8 @@ static const route_rule kRules[] = {
 int install_entry(const char *base, int index) {
   antivirus_hint = 0;
   install_plan[0] = '\0';
+  install_action = INSTALL_SKIP;
+  install_target[0] = '\0';
   if (check_payload_index(index) != 0)
     return -1;
   const char *n = payload_names[index];

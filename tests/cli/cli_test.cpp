@@ -28,12 +28,17 @@
 #include "cli/cli.h"
 #include "driver/driver.h"
 #include "install/install.h"
+#include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
 namespace {
+
+/* What a failed run adds after the advice: it was undone. */
+const char kUndone[] =
+    "\nThe Arduino folder was left as it was before the installation.\n";
 
 const char *const versions[] = {"0022", "0023", "1.0-rc2"};
 
@@ -123,10 +128,15 @@ int wizard_install(const std::string &dir, const std::vector<std::string> &libs)
     library_chosen[find_library(name.c_str()) - 1] = true;
   if (!detect_version(dir.c_str()))
     return -1;
+  /* As the copy page: one transaction, undone at the first failure. */
+  if (txn_begin(dir.c_str(), nullptr) != 0)
+    return -1;
   for (int i = 0; i < PAYLOAD_COUNT; i++)
-    if (install_entry(dir.c_str(), i) < 0)
+    if (install_entry(dir.c_str(), i) < 0) {
+      txn_rollback(dir.c_str());
       return -1;
-  return 0;
+    }
+  return txn_commit(dir.c_str());
 }
 
 /* Every member of a zip archive with its bytes. */
@@ -695,7 +705,8 @@ TEST(CliFailure, ReportsTheWizardsErrorAndAdvice) {
     replace_all(advice, wiz_dir, cli_dir);
     replace_all(cause, wiz_dir, cli_dir);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(advice, r.err);
+    /* The wizard's advice, then the word that the run was undone. */
+    EXPECT_EQ(advice + kUndone, r.err);
     EXPECT_EQ(0u, r.err.rfind(cause, 0)) << r.err;
     EXPECT_EQ(std::string(c.blocker) == "TOOL_SUBDIR",
               r.err.find("Anti-virus software") != std::string::npos);
@@ -726,7 +737,7 @@ TEST(CliFailure, AFolderTheUserMayNotWriteGivesTheNonAdministratorAdvice) {
       },
       &expected);
   std::string err = read_file(t / "out/stderr");
-  EXPECT_EQ(expected, err);
+  EXPECT_EQ(expected + kUndone, err);
   EXPECT_NE(std::string::npos,
             err.find("You may need to run this installer with administrator access"));
 }

@@ -227,6 +227,8 @@ import os, sys, zipfile
 def tree(root):
     files = {}
     for folder, dirs, names in os.walk(root):
+        if folder == root and ".tavrinkit" in dirs:
+            dirs.remove(".tavrinkit")  # each program's own record of its run
         for d in dirs:
             files[os.path.relpath(os.path.join(folder, d), root) + "/"] = None
         for n in names:

@@ -43,6 +43,8 @@ void walk(const std::string &root, const std::string &rel, Tree *tree) {
   closedir(d);
   for (const std::string &n : names) {
     std::string p = rel + n;
+    if (p == ".tavrinkit")
+      continue; /* the installer's own records, not the user's tree */
     struct stat st;
     if (lstat((root + p).c_str(), &st) != 0)
       continue;

@@ -2,13 +2,12 @@
 ** Fault injection with real faults: the command-line installer runs on
 ** stand-in Arduino 0022 folders that hold some of the user's own files,
 ** and meets a disk that fills up, a SIGKILL, or files in its way. After
-** each fault, nothing that was there before may be lost or half written:
-** every old file is byte-identical or fully replaced by what a clean
-** install gives, lib/pde.jar passes `unzip -t` and libzip's consistency
-** check with every old member old or new, hardware/tavrin/boards.txt is
-** the old or the new text, and every new file is complete. Where the run
-** can go on afterwards, a second install over the same folder must give
-** exactly the tree of an install into a fresh folder.
+** each fault (and, after a kill, the next start of the installer on the
+** folder) the folder is exactly as it was before the run: every file and
+** folder, the archive's members, boards.txt (the installer's own records
+** in ".tavrinkit/" aside). Where the run can go on afterwards, a second
+** install over the same folder must give exactly the tree of an install
+** into a fresh folder.
 */
 #include <fcntl.h>
 #include <signal.h>
@@ -70,8 +69,6 @@ const Reference &reference() {
   return *ref;
 }
 
-bool is_folder(const std::string &rel) { return !rel.empty() && rel.back() == '/'; }
-
 /* A temporary file of an interrupted replace: the writer's ".NAME.PID-N.tmp"
 ** beside its target, or libzip's "NAME.XXXXXX" beside the archive. */
 bool is_temporary(const std::string &rel) {
@@ -94,55 +91,6 @@ Tree without_temporaries(const Tree &tree, std::vector<std::string> *found = nul
     }
   }
   return out;
-}
-
-/* What a fault lost or left half done in dir, compared with the state
-** before the run; "" when nothing. skip names a file the caller checks.
-** Temporary files of an interrupted replace are no damage (they are
-** looked at by PullThePlug.LeavesNoTemporaryFiles). */
-std::string damage(const std::string &dir, const Tree &before, const Tree &after,
-                   const std::string &skip = "") {
-  const Reference &ref = reference();
-  for (const auto &b : before) {
-    const std::string &p = b.first;
-    if (p == skip)
-      continue;
-    auto a = after.find(p);
-    if (a == after.end())
-      return "lost: " + p;
-    if (is_folder(p) || p == kJar)
-      continue;
-    auto n = ref.after.find(p);
-    if (a->second != b.second && (n == ref.after.end() || a->second != n->second))
-      return "neither old nor new: " + p;
-  }
-  for (const auto &a : after) {
-    if (before.count(a.first) || a.first == skip || is_temporary(a.first))
-      continue;
-    auto n = ref.after.find(a.first);
-    if (n == ref.after.end())
-      return "a file no install makes: " + a.first;
-    if (a.second != n->second)
-      return "incomplete new file: " + a.first;
-  }
-  if (!before.count(kJar))
-    return "";
-  if (!unzip_test(dir + kJar))
-    return "lib/pde.jar fails unzip -t";
-  std::map<std::string, std::string> members;
-  if (!zip_members(dir + kJar, &members))
-    return "lib/pde.jar fails libzip's consistency check";
-  for (const auto &o : ref.old_members)
-    if (!members.count(o.first))
-      return "lib/pde.jar lost member " + o.first;
-  for (const auto &m : members) {
-    auto o = ref.old_members.find(m.first);
-    auto n = ref.new_members.find(m.first);
-    if ((o == ref.old_members.end() || o->second != m.second) &&
-        (n == ref.new_members.end() || n->second != m.second))
-      return "lib/pde.jar member neither old nor new: " + m.first;
-  }
-  return "";
 }
 
 /* The first line of text. */
@@ -190,6 +138,14 @@ bool writer_message(const std::string &line, const std::string &dir) {
       return true;
   }
   return false;
+}
+
+/* Whether line says that the record that lets the run be undone could not
+** be written: a disk too full for it stops the run before any change. */
+bool journal_message(const std::string &line) {
+  return line.rfind("Unable to write \".tavrinkit/", 0) == 0 ||
+         line.rfind("Unable to keep a copy of ", 0) == 0 ||
+         line.rfind("Unable to create the folder \".tavrinkit/", 0) == 0;
 }
 
 /* A second install over dir gives the tree of a clean one, apart from
@@ -249,8 +205,10 @@ TEST(FullDisk, StopsWithTheWritersMessageAndLosesNothing) {
     }
     stopped++;
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(writer_message(first_line(r.err), dir)) << first_line(r.err);
-    EXPECT_EQ(damage(dir, old, snapshot(dir)), "");
+    EXPECT_TRUE(writer_message(first_line(r.err), dir) ||
+                journal_message(first_line(r.err)))
+        << first_line(r.err);
+    EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
     unlink(filler.c_str());
     expect_install_completes(dir);
   }
@@ -271,8 +229,10 @@ TEST(FullDisk, FileSizeLimitStopsWithTheWritersMessageAndLosesNothing) {
     o.fsize_limit = limit ? limit : 1; /* 0 would mean no limit */
     CliRun r = run_cli(dir, kArgs, o);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(writer_message(first_line(r.err), dir)) << first_line(r.err);
-    EXPECT_EQ(damage(dir, old, snapshot(dir)), "");
+    EXPECT_TRUE(writer_message(first_line(r.err), dir) ||
+                journal_message(first_line(r.err)))
+        << first_line(r.err);
+    EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
     expect_install_completes(dir);
   }
 }
@@ -297,11 +257,16 @@ std::vector<std::string> kill_at_points(const int kPoints) {
     o.kill_at_entry = entry;
     o.kill_moment = (KillMoment)(j % 3);
     CliRun r = run_cli(dir, kArgs, o);
-    if (r.signal == SIGKILL)
+    if (r.signal == SIGKILL) {
       killed++;
-    else
+      /* The next start on the folder finds the journal, undoes the run and
+      ** says so; the tree is then exactly the one before the run. */
+      CliRun restart = run_cli(dir, {"--dry-run"});
+      EXPECT_NE(restart.err.find("was rolled back"), std::string::npos) << restart.err;
+      EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
+    } else {
       EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(damage(dir, old, snapshot(dir)), "");
+    }
     std::vector<std::string> found;
     expect_install_completes(dir, &found);
     for (const std::string &f : found)
@@ -463,12 +428,8 @@ TEST(InTheWay, EachEndsWithItsMessageAndLosesNothing) {
     CliRun r = run_cli(dir, kArgs, o);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(first_line(r.err), c.message(dir));
-    Tree now = snapshot(dir);
-    EXPECT_EQ(damage(dir, old, now), "");
-    if (c.status == 2) {
-      EXPECT_EQ(tree_difference(old, now), "")
-          << "a folder that is not recognised is not touched";
-    }
+    /* Undone, or for a folder that is not recognised never touched. */
+    EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the folder is not as it was";
     if (c.cleanup)
       c.cleanup(dir);
   }
@@ -562,7 +523,7 @@ TEST(PathLimit, InstallAtTheLimitAndOneBeyond) {
       EXPECT_EQ(r.status, 1) << r.out;
       EXPECT_NE(first_line(r.err).find("its path is too long"), std::string::npos)
           << first_line(r.err);
-      EXPECT_EQ(damage(dir, old, snapshot(dir)), "");
+      EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
     }
   }
 }

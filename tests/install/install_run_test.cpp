@@ -236,6 +236,10 @@ TEST_F(InstallRun, EveryVersionEndsOnTheFinishedPage) {
     EXPECT_EQ("", out);
 
     std::map<std::string, std::string> got = files_of(tree_listing(dir));
+    /* The installer's own record of the run, which uninstall works from. */
+    EXPECT_TRUE(file_exists(dir + ".tavrinkit/state")) << "no record of the installation";
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"))
+        << "the journal outlived the commit";
     files["lib/pde.jar"] = got["lib/pde.jar"]; /* its size is libzip's to choose */
     EXPECT_EQ(files, got);
     std::string listed;
@@ -311,7 +315,8 @@ TEST_F(InstallRun, ForcedFailuresShowTheAdvice) {
     char message[512];
     snprintf(message, sizeof message, c.message.c_str(), dir.c_str());
     std::string advice =
-        std::string(message) + c.advice + kRunning + (c.antivirus ? kAntivirus : "");
+        std::string(message) + c.advice + kRunning + (c.antivirus ? kAntivirus : "") +
+        "\nThe Arduino folder was left as it was before the installation.\n";
     if (c.unprivileged) {
       hand_over(arduino.path());
       hand_over(home.path());
@@ -321,6 +326,7 @@ TEST_F(InstallRun, ForcedFailuresShowTheAdvice) {
       if (!open_copy_page(dir, false))
         return 2;
       c.damage(dir); /* after recognition, which reads the archive */
+      std::string before = user_tree_state(dir);
       install_button->do_callback();
       if (!pump_until([] { return str(copy_status_label->label()) == "ERROR !!!"; }, 60))
         check(false, "no error report, status " + str(copy_status_label->label()));
@@ -338,6 +344,9 @@ TEST_F(InstallRun, ForcedFailuresShowTheAdvice) {
                 !copy_back_button->active(),
             "buttons: only Cancel may be active");
       check(wizard->value() == copy_page, "left the copy page");
+      std::string after = user_tree_state(dir);
+      check(after == before,
+            "the failed run was not undone:\n" + before + "---\n" + after);
       return problems ? 1 : 0;
     };
     int r = c.unprivileged ? run_unprivileged(body, &out) : run_in_child(body, &out);

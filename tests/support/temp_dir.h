@@ -43,8 +43,15 @@ void make_dirs(const std::string &path);
 /* rm -rf, never following a symbolic link */
 void remove_tree(const std::string &path);
 /* Every file and folder below root as "relative/path size" lines (folders
-** end in "/"), sorted: a tree listing to compare. */
+** end in "/"), sorted: a tree listing to compare. The installer's own folder
+** ".tavrinkit/" at the top is left out (see user_tree_state). */
 std::string tree_listing(const std::string &root);
+/* The user's tree below root as the installer must leave it: one line per
+** file and folder with its permission bits, and for a file its size and a
+** hash of its bytes (for a link its target), sorted; the installer's own
+** folder ".tavrinkit/" at the top is left out. Equal listings mean equal
+** trees. */
+std::string user_tree_state(const std::string &root);
 /* Runs a shell command; returns its exit status and, when out is given, its
 ** standard output. */
 int run_command(const std::string &command, std::string *out = nullptr);
@@ -52,5 +59,7 @@ int run_command(const std::string &command, std::string *out = nullptr);
 /* For tree_listing: whether path (not followed when a link) exists, and
 ** whether it is a folder or else its size. */
 bool entry_info(const std::string &path, bool *is_dir, long long *size);
+/* Permission bits of path, and whether it is a link with its target. */
+unsigned entry_mode(const std::string &path, std::string *link_target);
 
 #endif

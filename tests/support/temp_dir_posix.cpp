@@ -52,6 +52,19 @@ bool entry_info(const std::string &path, bool *is_dir, long long *size) {
   return true;
 }
 
+unsigned entry_mode(const std::string &path, std::string *link_target) {
+  struct stat st;
+  link_target->clear();
+  if (lstat(path.c_str(), &st) != 0)
+    return 0;
+  if (S_ISLNK(st.st_mode)) {
+    char buf[4096];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    *link_target = n > 0 ? std::string(buf, (size_t)n) : "?";
+  }
+  return (unsigned)(st.st_mode & 07777);
+}
+
 void remove_tree(const std::string &path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/')

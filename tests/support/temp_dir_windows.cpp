@@ -105,6 +105,12 @@ bool entry_info(const std::string &path, bool *is_dir, long long *size) {
   return true;
 }
 
+unsigned entry_mode(const std::string &path, std::string *link_target) {
+  link_target->clear();
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (unsigned)(st.st_mode & 0777) : 0;
+}
+
 int run_command(const std::string &command, std::string *out) {
   FILE *p = _popen(command.c_str(), "rb");
   if (!p)

@@ -1,0 +1,119 @@
+/*
+** Installations as transactions. Everything of ours lives in one folder at
+** the top of the Arduino folder, ".tavrinkit/", which the routing never
+** writes:
+**
+**   journal        the run in progress: what it will create and which files
+**                  it will replace or delete, written and synced before the
+**                  first change (and gone once the run is committed);
+**   run/N          the bytes a file had before the run, kept by a hard link
+**                  to the old file (a copy where the disk has no links);
+**   state          what committed runs installed: every file and folder of
+**                  ours with its original (absent, or originals/N) and the
+**                  size and CRC-32 of what we put there;
+**   originals/N    the bytes a file had before the first installation;
+**   last-run.log   one line per payload entry of the last run.
+**
+** A run that ends early for any reason (a failure, Cancel, a signal, a kill
+** or a power cut, found at the next start) is rolled back from its journal:
+** every replaced file gets its old bytes back, every new file and folder
+** goes. Uninstall gives back the originals of every file that still holds
+** what we installed, and lists the ones the user has changed since.
+**
+** The functions return 0 on success and -1 with a message in error_text,
+** as the installer's other operations do.
+*/
+#ifndef TAVRINKIT_JOURNAL_H
+#define TAVRINKIT_JOURNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define TXN_FOLDER ".tavrinkit/"
+/* Most files and folders one journal or state can name. */
+#define TXN_MAX_RECORDS 4096
+
+/* One line of a journal or a state. */
+struct txn_record {
+  char kind;      /* 'D' folder, 'N' new file, 'S' saved file, 'F' installed file */
+  int saved;      /* S: run/N; F: originals/N, 0 when the file was absent */
+  long long size; /* F: size of what we installed */
+  uint32_t crc;   /* F: CRC-32 of what we installed */
+  char rel[260];  /* the path relative to the Arduino folder */
+};
+
+/* A journal or a state read back: its header and records. */
+struct txn_file {
+  int is_state;
+  char run[64];         /* the run that wrote it */
+  char payload[16];     /* the payload it was written by (txn_payload_stamp) */
+  char libraries[1024]; /* state: the optional libraries, comma-separated */
+  int count;
+  txn_record records[TXN_MAX_RECORDS];
+};
+
+/* Parses the text of a journal (is_state 0) or a state (1) into out. 0, or
+** -1 when it is truncated, damaged, of another format or names a path that
+** is not a plain relative path below the Arduino folder (out->count then
+** tells how far it got). Never writes error_text; pure, for fuzzing. */
+int txn_parse(const char *text, size_t size, int is_state, txn_file *out);
+/* Writes f in the format txn_parse reads, into a new buffer (freed by the
+** caller) of *size bytes; null when memory runs out. */
+char *txn_format(const txn_file *f, size_t *size);
+
+/* The payload's identity: a CRC over every entry's name and size. */
+const char *txn_payload_stamp(void);
+
+/* What the last txn_recover found: "" when nothing, else a sentence for the
+** user ("An unfinished installation was rolled back."). */
+extern char txn_recovery_text[256];
+
+/* Rolls back an unfinished run of base's journal, if there is one; a
+** journal of a committed run is only removed. 1 when it rolled one back,
+** 0 when there was none, -1 when it could not (a damaged journal, a folder
+** of ours that is a link, a file it cannot restore): nothing is then
+** touched on the strength of a bad journal. Sets txn_recovery_text. */
+int txn_recover(const char *base);
+
+/* Starts a run into base (recognised, libraries chosen): recovers first,
+** plans the run with the routing's dry run, keeps the old bytes of every
+** file the run will replace or delete, writes and syncs the journal, and
+** opens the run's log. log_path, when not null, gets a copy of the log. */
+int txn_begin(const char *base, const char *log_path);
+/* Logs what install_entry just did with entry index (result r). */
+void txn_log_entry(int index, int r);
+/* After the last entry: syncs what the run wrote, records it in the state
+** (keeping the oldest originals), removes the journal. */
+int txn_commit(const char *base);
+/* Undoes the run begun last: old bytes back, new files and folders gone,
+** the journal removed. Keeps error_text as the failure left it when it
+** succeeds; -1 with its own message when something could not be put back
+** (the journal then stays for the next start). */
+int txn_rollback(const char *base);
+/* 1 while a run is begun and neither committed nor rolled back. */
+int txn_active(void);
+
+/* Set by SIGINT and SIGTERM once txn_catch_signals has run: the run stops
+** after the entry in progress and is rolled back. Holds the signal. */
+extern volatile int txn_stop_signal;
+void txn_catch_signals(void);
+
+/* ---- uninstall and verify ---- */
+
+/* A line of what uninstall kept or verify found, appended by them. */
+typedef void (*txn_report_fn)(const char *line);
+
+/* Gives base back as it was before the first installation: originals
+** restored, our files and folders removed, ".tavrinkit/" removed. A file
+** the user changed after installing is kept and reported; so is a folder
+** that is not empty then. -1 when there is no record of an installation. */
+int txn_uninstall(const char *base, txn_report_fn report, int *kept);
+/* The optional libraries the state of base records ("" when none or no
+** state); for --verify and --repair. Static buffer. */
+const char *txn_installed_libraries(const char *base);
+/* Compares base (recognised, libraries chosen) with the payload: every
+** file the routing writes, every member it patches, the boards lines, the
+** files it deletes. Reports each difference; *differences counts them. */
+int txn_verify(const char *base, txn_report_fn report, int *differences);
+
+#endif /* TAVRINKIT_JOURNAL_H */

@@ -1,0 +1,403 @@
+/*
+** The journal's file work. Everything under ".tavrinkit/" is opened with
+** care because the Arduino folder may be writable by other users while the
+** installer runs as administrator: our folder and its "run/" and
+** "originals/" must be real folders, our files are made exclusively after
+** whatever stood at their name was unlinked, and logs are never opened
+** through a link. Restores and removals act only on paths whose folder
+** resolves inside the Arduino folder.
+*/
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "install/file_ops.h"
+#include "install/install.h"
+#include "install/journal_io.h"
+
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+
+static char real_base[PATH_MAX + 2];
+
+const char *txn_real_base(void) { return real_base; }
+
+unsigned char *txn_read_file(const char *path, size_t *size) {
+  FILE *f = fopen(path, "rb");
+  if (!f)
+    return nullptr;
+  struct stat st;
+  unsigned char *buf = nullptr;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+    *size = (size_t)st.st_size;
+    buf = static_cast<unsigned char *>(malloc(*size ? *size : 1));
+    if (buf && fread(buf, 1, *size, f) != *size) {
+      free(buf);
+      buf = nullptr;
+    }
+  }
+  fclose(f);
+  return buf;
+}
+
+void txn_file_sum(const char *path, long long *size, uint32_t *crc) {
+  size_t n = 0;
+  unsigned char *bytes = txn_read_file(path, &n);
+  if (!bytes) {
+    *size = -1;
+    *crc = 0;
+    return;
+  }
+  *size = (long long)n;
+  *crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), bytes, (uInt)n);
+  free(bytes);
+}
+
+static int resolve_base(const char *base) {
+  if (!realpath(base, real_base))
+    return -1;
+  size_t n = strlen(real_base);
+  if (n == 0 || real_base[n - 1] != '/') {
+    real_base[n] = '/';
+    real_base[n + 1] = 0;
+  }
+  return 0;
+}
+
+int txn_inside(const char *base, const char *path, char *real, size_t cap) {
+  char resolved[PATH_MAX];
+  if (resolve_base(base) != 0 || !realpath(path, resolved))
+    return -1;
+  size_t n = strlen(real_base);
+  if (strncmp(resolved, real_base, n) != 0 || strlen(resolved) <= n)
+    return -1;
+  snprintf(real, cap, "%s", resolved);
+  return 0;
+}
+
+int txn_parent_inside(const char *base, const char *path) {
+  char dir[PATH_MAX];
+  snprintf(dir, sizeof dir, "%s", path);
+  size_t n = strlen(dir);
+  while (n > 0 && dir[n - 1] == '/')
+    dir[--n] = 0;
+  for (;;) {
+    char *slash = strrchr(dir, '/');
+    if (!slash)
+      return -1;
+    *slash = 0;
+    char resolved[PATH_MAX];
+    if (realpath(dir[0] ? dir : "/", resolved)) {
+      if (resolve_base(base) != 0)
+        return -1;
+      size_t k = strlen(resolved);
+      if (k == 0 || resolved[k - 1] != '/') {
+        resolved[k] = '/';
+        resolved[k + 1] = 0;
+      }
+      return strncmp(resolved, real_base, strlen(real_base)) == 0 ? 0 : -1;
+    }
+  }
+}
+
+/* Path of name inside our folder of base. */
+static void our_path(char *out, size_t cap, const char *base, const char *name) {
+  snprintf(out, cap, "%s%s%s", base, TXN_FOLDER, name);
+}
+
+/* 0 when path is a real folder (made when missing), never a link. */
+static int real_folder(const char *path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (mkdir(path, 0755) != 0 || lstat(path, &st) != 0)
+      return -1;
+  }
+  return S_ISDIR(st.st_mode) ? 0 : -1;
+}
+
+int txn_make_folder(const char *base) {
+  char path[600];
+  our_path(path, sizeof path, base, "");
+  if (real_folder(path) != 0) {
+    report_error("Unable to create the folder \"%s\" for undoing the installation.",
+                 TXN_FOLDER);
+    return -1;
+  }
+  our_path(path, sizeof path, base, "run/");
+  if (real_folder(path) != 0) {
+    report_error("Unable to create the folder \"%srun/\" for undoing the installation.",
+                 TXN_FOLDER);
+    return -1;
+  }
+  return 0;
+}
+
+static void sync_path(const char *path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return; /* a folder cannot be opened on every system: nothing to sync */
+  fsync(fd);
+  close(fd);
+}
+
+/* Creates dst exclusively (whatever stood there unlinked first). */
+static int create_fresh(const char *dst, unsigned mode) {
+  if (unlink(dst) != 0 && errno != ENOENT)
+    return -1;
+  return open(dst, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+static int copy_synced(const char *src, const char *dst) {
+  size_t size = 0;
+  unsigned char *bytes = txn_read_file(src, &size);
+  if (!bytes)
+    return -1;
+  struct stat st;
+  unsigned mode = stat(src, &st) == 0 ? (unsigned)(st.st_mode & 07777) : 0644;
+  int fd = create_fresh(dst, mode);
+  int ok = fd >= 0 && write(fd, bytes, size) == (ssize_t)size && fsync(fd) == 0;
+  if (fd >= 0) {
+    if (fchmod(fd, mode) != 0) {
+      /* the umask-limited bits stay */
+    }
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      /* only root may give a file away */
+    }
+    ok = close(fd) == 0 && ok;
+  }
+  free(bytes);
+  if (!ok)
+    unlink(dst);
+  return ok ? 0 : -1;
+}
+
+int txn_keep_file(const char *src, const char *dst) {
+  if (unlink(dst) != 0 && errno != ENOENT)
+    return -1;
+  /* The writer renames a new file over the old one, so a second name of
+  ** the old file keeps its bytes, permissions, owner and times for free. */
+  if (link(src, dst) == 0)
+    return 0;
+  return copy_synced(src, dst);
+}
+
+int txn_keep_original(const char *base, int run_n, int original_m) {
+  char from[600], to[600], name[64];
+  our_path(to, sizeof to, base, "originals/");
+  if (real_folder(to) != 0)
+    return -1;
+  snprintf(name, sizeof name, "run/%d", run_n);
+  our_path(from, sizeof from, base, name);
+  snprintf(name, sizeof name, "originals/%d", original_m);
+  our_path(to, sizeof to, base, name);
+  return txn_keep_file(from, to);
+}
+
+int txn_load(const char *base, int is_state, txn_file *out) {
+  const char *name = is_state ? "state" : "journal";
+  char path[600];
+  out->count = 0;
+  out->run[0] = 0;
+  struct stat st;
+  our_path(path, sizeof path, base, "");
+  if (lstat(path, &st) != 0)
+    return 0;
+  if (!S_ISDIR(st.st_mode)) {
+    report_error("\"%s\" is not a folder of ours: the installer does not use it. Remove "
+                 "it to go on.",
+                 TXN_FOLDER);
+    return -1;
+  }
+  our_path(path, sizeof path, base, name);
+  if (lstat(path, &st) != 0)
+    return 0;
+  size_t size = 0;
+  unsigned char *text = S_ISREG(st.st_mode) ? txn_read_file(path, &size) : nullptr;
+  int ok =
+      text && txn_parse(reinterpret_cast<const char *>(text), size, is_state, out) == 0;
+  free(text);
+  if (!ok) {
+    out->count = 0;
+    out->run[0] = 0;
+    if (is_state)
+      report_error(
+          "The record of the installation in \"%sstate\" is damaged; nothing was "
+          "changed. Remove the folder \"%s\" to install afresh.",
+          TXN_FOLDER, TXN_FOLDER);
+    else
+      report_error("The journal of an unfinished installation in \"%sjournal\" is "
+                   "damaged; nothing was restored. Remove the folder \"%s\" to go on.",
+                   TXN_FOLDER, TXN_FOLDER);
+    return -1;
+  }
+  return 1;
+}
+
+int txn_store(const char *base, const txn_file *f) {
+  const char *name = f->is_state ? "state" : "journal";
+  char path[600], tmp[620], folder[600];
+  our_path(folder, sizeof folder, base, "");
+  our_path(path, sizeof path, base, name);
+  snprintf(tmp, sizeof tmp, "%s.tmp", path);
+  size_t size = 0;
+  char *text = txn_format(f, &size);
+  int fd = text ? create_fresh(tmp, 0644) : -1;
+  int ok = fd >= 0 && write(fd, text, size) == (ssize_t)size && fsync(fd) == 0;
+  if (fd >= 0)
+    ok = close(fd) == 0 && ok;
+  free(text);
+  ok = ok && rename(tmp, path) == 0;
+  if (!ok) {
+    unlink(tmp);
+    report_error(
+        "Unable to write \"%s%s\", the record that lets the installation be undone.",
+        TXN_FOLDER, name);
+    return -1;
+  }
+  sync_path(folder);
+  return 0;
+}
+
+void txn_remove_journal(const char *base) {
+  char path[600];
+  our_path(path, sizeof path, base, "journal");
+  unlink(path);
+  our_path(path, sizeof path, base, "");
+  sync_path(path);
+}
+
+/* Removes every entry of the real folder path, then the folder. */
+static void remove_our_tree(const char *path) {
+  struct stat st;
+  if (lstat(path, &st) != 0)
+    return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlink(path);
+    return;
+  }
+  if (DIR *d = opendir(path)) {
+    while (struct dirent *e = readdir(d)) {
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+        continue;
+      char child[PATH_MAX];
+      snprintf(child, sizeof child, "%s/%s", path, e->d_name);
+      remove_our_tree(child);
+    }
+    closedir(d);
+  }
+  rmdir(path);
+}
+
+void txn_clear_run(const char *base) {
+  char path[600];
+  our_path(path, sizeof path, base, "run");
+  remove_our_tree(path);
+}
+
+void txn_remove_folder(const char *base) {
+  char path[600];
+  our_path(path, sizeof path, base, "");
+  path[strlen(path) - 1] = 0;
+  remove_our_tree(path);
+}
+
+void txn_sync_all(const char *base) {
+#ifdef __linux__
+  int fd = open(base, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
+#else
+  (void)base;
+  sync();
+#endif
+}
+
+FILE *txn_open_log(const char *path) {
+  int fd = create_fresh(path, 0644);
+  if (fd < 0)
+    return nullptr;
+  FILE *f = fdopen(fd, "w");
+  if (!f)
+    close(fd);
+  return f;
+}
+
+/* Removes the writer's temporary neighbour of path, left by a kill. */
+static void remove_temporary(const char *path) {
+  char tmp[600];
+  struct stat st;
+  if (temp_name_beside(path, tmp, sizeof tmp) && lstat(tmp, &st) == 0 &&
+      S_ISREG(st.st_mode))
+    unlink(tmp);
+}
+
+/* 1 when a and b name the same file: the kept link of a file the run never
+** replaced. */
+static int same_file(const char *a, const char *b) {
+  struct stat sa, sb;
+  return lstat(a, &sa) == 0 && lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int txn_undo(const char *base, const txn_file *f) {
+  /* Every record is undone that can be, even after one that cannot: the
+  ** journal then stays, and the next start tries the rest again. */
+  int failed = 0;
+  for (int i = f->count - 1; i >= 0; i--) {
+    const txn_record &r = f->records[i];
+    char path[600];
+    snprintf(path, sizeof path, "%s%s", base, r.rel);
+    if (txn_parent_inside(base, path) != 0) {
+      report_error("Unable to undo \"%s\", it leads outside the Arduino folder.", r.rel);
+      failed = 1;
+      continue;
+    }
+    struct stat st;
+    switch (r.kind) {
+    case 'S': {
+      char saved[600], name[32];
+      snprintf(name, sizeof name, "run/%d", r.saved);
+      our_path(saved, sizeof saved, base, name);
+      remove_temporary(path);
+      if (lstat(saved, &st) != 0)
+        break; /* an interrupted rollback already put it back */
+      if (same_file(saved, path)) {
+        unlink(saved); /* never replaced */
+        break;
+      }
+      if (rename(saved, path) != 0) {
+        report_error("Unable to put back \"%s\".", r.rel);
+        failed = 1;
+      }
+      break;
+    }
+    case 'N':
+      remove_temporary(path);
+      if (lstat(path, &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path) != 0) {
+        report_error("Unable to remove \"%s\".", r.rel);
+        failed = 1;
+      }
+      break;
+    case 'D':
+      rmdir(path); /* kept when something else is in it now */
+      break;
+    default:
+      break;
+    }
+  }
+  if (failed)
+    return -1;
+  txn_remove_journal(base);
+  txn_clear_run(base);
+  return 0;
+}

@@ -1,0 +1,59 @@
+/*
+** The file work under the journal and the uninstaller: our folder and what
+** is in it, never followed through a link; keeping old bytes by hard link
+** or copy; synced writes; the rollback itself. Used by journal.cpp and
+** uninstall.cpp only.
+*/
+#ifndef TAVRINKIT_JOURNAL_IO_H
+#define TAVRINKIT_JOURNAL_IO_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "install/journal.h"
+
+/* The whole regular file at path in a new buffer (freed by the caller), or
+** null (absent, not a regular file, unreadable). */
+unsigned char *txn_read_file(const char *path, size_t *size);
+/* Size and CRC-32 of the file at path; size -1 (crc 0) when absent. */
+void txn_file_sum(const char *path, long long *size, uint32_t *crc);
+
+/* 0 when the existing path resolves (links followed) inside base; its real
+** path goes to real. -1 otherwise or when it cannot be resolved. */
+int txn_inside(const char *base, const char *path, char *real, size_t cap);
+/* The real path of the base last given to txn_inside, ending in "/". */
+const char *txn_real_base(void);
+/* 0 when the folder that would hold path (its deepest existing ancestor)
+** resolves inside base. */
+int txn_parent_inside(const char *base, const char *path);
+
+/* Makes ".tavrinkit/" and its "run/" (real folders, never links). */
+int txn_make_folder(const char *base);
+/* Keeps the bytes of the regular file src at dst (in our folder): a hard
+** link, or a synced copy with the same permission bits. */
+int txn_keep_file(const char *src, const char *dst);
+/* Keeps run/N as originals/M for uninstall. */
+int txn_keep_original(const char *base, int run_n, int original_m);
+
+/* Reads ".tavrinkit/journal" (is_state 0) or ".tavrinkit/state" (1) into
+** out: 1 read, 0 there is none, -1 with a message (damaged, or a link or
+** something else in the place of our folder or file). */
+int txn_load(const char *base, int is_state, txn_file *out);
+/* Writes f as our journal or state: a temporary file, synced, renamed over
+** the old one, the folder synced. */
+int txn_store(const char *base, const txn_file *f);
+/* Removes the journal (the folder synced), and everything in run/. */
+void txn_remove_journal(const char *base);
+void txn_clear_run(const char *base);
+/* Removes ".tavrinkit/" with everything in it (never through a link). */
+void txn_remove_folder(const char *base);
+/* Syncs the file system that holds base. */
+void txn_sync_all(const char *base);
+/* Opens a log file in our folder, never through a link; null on failure. */
+FILE *txn_open_log(const char *path);
+
+/* Undoes the run that f journals, last record first. 0, or -1 with a
+** message; the journal is removed only after a complete undo. */
+int txn_undo(const char *base, const txn_file *f);
+
+#endif /* TAVRINKIT_JOURNAL_IO_H */
