@@ -113,11 +113,21 @@ static void our_path(char *out, size_t cap, const char *base, const char *name) 
   snprintf(out, cap, "%s%s%s", base, TXN_FOLDER, name);
 }
 
+/* lstat of path without its closing "/", which would follow a link. */
+static int lstat_here(const char *path, struct stat *st) {
+  char p[PATH_MAX];
+  snprintf(p, sizeof p, "%s", path);
+  size_t n = strlen(p);
+  while (n > 1 && p[n - 1] == '/')
+    p[--n] = 0;
+  return lstat(p, st);
+}
+
 /* 0 when path is a real folder (made when missing), never a link. */
 static int real_folder(const char *path) {
   struct stat st;
-  if (lstat(path, &st) != 0) {
-    if (mkdir(path, 0755) != 0 || lstat(path, &st) != 0)
+  if (lstat_here(path, &st) != 0) {
+    if (mkdir(path, 0755) != 0 || lstat_here(path, &st) != 0)
       return -1;
   }
   return S_ISDIR(st.st_mode) ? 0 : -1;
@@ -208,7 +218,7 @@ int txn_load(const char *base, int is_state, txn_file *out) {
   out->run[0] = 0;
   struct stat st;
   our_path(path, sizeof path, base, "");
-  if (lstat(path, &st) != 0)
+  if (lstat_here(path, &st) != 0)
     return 0;
   if (!S_ISDIR(st.st_mode)) {
     report_error("\"%s\" is not a folder of ours: the installer does not use it. Remove "

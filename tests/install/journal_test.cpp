@@ -1,0 +1,342 @@
+/*
+** Installations as transactions, over stand-in Arduino folders of the
+** sample payload's versions: the journal's text form and the damage it
+** refuses, install then uninstall giving back the exact tree (twice
+** installed too), a file the user changed surviving uninstall, a run undone
+** from its journal as the next start finds it, and journals that must not
+** be believed: truncated, damaged, from another payload, links planted in
+** the place of our folder or its files.
+*/
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "arduino/arduino.h"
+#include "arduino_fixture.h"
+#include "install/install.h"
+#include "install/journal.h"
+#include "libraries/libraries.h"
+#include "payload/payload.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+/* The one journal or state the tests parse into (too big for the stack). */
+txn_file parsed;
+
+/* A journal of the given records, written by the formatter itself. */
+std::string formatted(const std::vector<txn_record> &records, bool state = false) {
+  static txn_file f;
+  memset(&f, 0, sizeof f);
+  f.is_state = state;
+  snprintf(f.run, sizeof f.run, "%s", "100-7");
+  snprintf(f.payload, sizeof f.payload, "%s", "0badf00d");
+  snprintf(f.libraries, sizeof f.libraries, "%s", "OneWire,Time");
+  for (const txn_record &r : records)
+    f.records[f.count++] = r;
+  size_t size = 0;
+  char *text = txn_format(&f, &size);
+  std::string out(text, size);
+  free(text);
+  return out;
+}
+
+txn_record rec(char kind, const char *rel, int saved = 0, long long size = 0,
+               uint32_t crc = 0) {
+  txn_record r;
+  memset(&r, 0, sizeof r);
+  r.kind = kind;
+  r.saved = saved;
+  r.size = size;
+  r.crc = crc;
+  snprintf(r.rel, sizeof r.rel, "%s", rel);
+  return r;
+}
+
+TEST(JournalText, RoundTripOfEveryKind) {
+  std::string j =
+      formatted({rec('D', "hardware/tavrin/"), rec('N', "libraries/Metro/version 2.3"),
+                 rec('S', "lib/pde.jar", 3)});
+  ASSERT_EQ(0, txn_parse(j.data(), j.size(), 0, &parsed)) << j;
+  ASSERT_EQ(3, parsed.count);
+  EXPECT_STREQ("100-7", parsed.run);
+  EXPECT_STREQ("libraries/Metro/version 2.3", parsed.records[1].rel);
+  EXPECT_EQ(3, parsed.records[2].saved);
+  std::string s = formatted({rec('D', "a/"), rec('F', "a/b c.txt", 0, 12, 0xdeadbeef),
+                             rec('F', "cores/gone.h", 2, -1, 0)},
+                            true);
+  ASSERT_EQ(0, txn_parse(s.data(), s.size(), 1, &parsed)) << s;
+  EXPECT_STREQ("OneWire,Time", parsed.libraries);
+  EXPECT_EQ(12, parsed.records[1].size);
+  EXPECT_EQ(0xdeadbeefu, parsed.records[1].crc);
+  EXPECT_EQ(-1, parsed.records[2].size);
+  EXPECT_EQ(2, parsed.records[2].saved);
+}
+
+TEST(JournalText, RefusesWhatItCannotBelieve) {
+  std::string good =
+      formatted({rec('N', "lib/keywords.txt"), rec('S', "lib/pde.jar", 1)});
+  struct Case {
+    const char *what;
+    std::string text;
+    int is_state;
+  } cases[] = {
+      {"empty", "", 0},
+      {"cut in the middle", good.substr(0, good.size() / 2), 0},
+      {"without its end line", good.substr(0, good.rfind("end ")), 0},
+      {"last byte lost", good.substr(0, good.size() - 1), 0},
+      {"one byte changed",
+       [&] {
+         std::string t = good;
+         t[t.find("keywords")] = 'K';
+         return t;
+       }(),
+       0},
+      {"bytes after the end line", good + "N x\n", 0},
+      {"a state read as a journal", formatted({}, true), 0},
+      {"a journal read as a state", good, 1},
+      {"a path that climbs out", formatted({rec('N', "lib/../../etc/passwd")}), 0},
+      {"an absolute path", formatted({rec('N', "/etc/passwd")}), 0},
+      {"a drive letter", formatted({rec('N', "C:/boot.ini")}), 0},
+      {"a backslash", formatted({rec('N', "lib\\pde.jar")}), 0},
+      {"a path into our own folder", formatted({rec('N', ".tavrinkit/state")}), 0},
+      {"a control character", formatted({rec('N', "lib/a\tb")}), 0},
+      {"a folder record without its slash", formatted({rec('D', "lib")}), 0},
+      {"a file record with a slash", formatted({rec('N', "lib/")}), 0},
+      {"a saved number of 0", formatted({rec('S', "lib/pde.jar", 0)}), 0},
+      {"an empty path", formatted({rec('N', "")}), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(-1, txn_parse(c.text.data(), c.text.size(), c.is_state, &parsed));
+  }
+  EXPECT_EQ(0, txn_parse(good.data(), good.size(), 0, &parsed)) << "the good one";
+}
+
+/* ---- whole runs over fixture folders ---- */
+
+class Transaction : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fill_library_selection();
+    choose_all_libraries(false);
+  }
+  /* A fixture of version with a few files of the user's own. */
+  std::string folder(const char *version) {
+    std::string dir = tmp / (std::string("ard-") + version + "/");
+    EXPECT_EQ(0, make_arduino_fixture(dir.c_str(), version, 0)) << fixture_error_text;
+    write_file(dir + "hardware/tavrin/boards.txt", "uno.name=Mine\ntavrin9.name=Old\n");
+    write_file(dir + "hardware/tavrin/cores/tavrin/Arduino.h", "// an old core header\n");
+    write_file(dir + "libraries/MyLib/MyLib.h", "// the user's own\n");
+    chmod((dir + "lib/keywords.txt").c_str(), 0640);
+    return dir;
+  }
+  /* What the wizard's copy page and the command line do: one run. */
+  int install(const std::string &dir, bool all_libraries = true) {
+    choose_all_libraries(all_libraries);
+    if (!detect_version(dir.c_str()))
+      return -2;
+    if (txn_begin(dir.c_str(), nullptr) != 0)
+      return -1;
+    for (int i = 0; i < PAYLOAD_COUNT; i++)
+      if (install_entry(dir.c_str(), i) < 0) {
+        txn_rollback(dir.c_str());
+        return -1;
+      }
+    return txn_commit(dir.c_str());
+  }
+  static void collect(const char *line) { reported.push_back(line); }
+  static std::vector<std::string> reported;
+  TempDir tmp;
+};
+std::vector<std::string> Transaction::reported;
+
+TEST_F(Transaction, InstallThenUninstallGivesTheFolderBack) {
+  for (const char *version : {"0022", "0023", "1.0-rc2"}) {
+    SCOPED_TRACE(version);
+    std::string dir = folder(version);
+    std::string before = user_tree_state(dir);
+    ASSERT_EQ(0, install(dir)) << error_text;
+    EXPECT_NE(before, user_tree_state(dir));
+    EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
+    reported.clear();
+    int kept = -1;
+    ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+    EXPECT_EQ(0, kept);
+    EXPECT_TRUE(reported.empty()) << reported[0];
+    EXPECT_EQ(before, user_tree_state(dir));
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit")) << "our folder is left";
+  }
+}
+
+TEST_F(Transaction, TwoInstallsKeepTheOldestOriginals) {
+  std::string dir = folder("0022");
+  std::string before = user_tree_state(dir);
+  ASSERT_EQ(0, install(dir, false)) << error_text;
+  std::string once = user_tree_state(dir);
+  ASSERT_EQ(0, install(dir, true)) << error_text; /* now with every library */
+  ASSERT_EQ(0, install(dir, true)) << error_text;
+  int kept = -1;
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), nullptr, &kept)) << error_text;
+  EXPECT_EQ(0, kept);
+  EXPECT_EQ(before, user_tree_state(dir)) << "not the state before the first install";
+  EXPECT_NE(once, before);
+}
+
+TEST_F(Transaction, AFileTheUserChangedSurvivesUninstallAndIsListed) {
+  std::string dir = folder("0023");
+  ASSERT_EQ(0, install(dir)) << error_text;
+  write_file(dir + "lib/keywords.txt", "my own keywords\n");
+  reported.clear();
+  int kept = 0;
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+  EXPECT_EQ(1, kept);
+  ASSERT_EQ(1u, reported.size());
+  EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing", reported[0]);
+  EXPECT_EQ("my own keywords\n", read_file(dir + "lib/keywords.txt"));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+}
+
+TEST_F(Transaction, AnUninstallThatWasInterruptedCanBeRunAgain) {
+  std::string dir = folder("0022");
+  std::string before = user_tree_state(dir);
+  ASSERT_EQ(0, install(dir)) << error_text;
+  /* Half of an uninstall: the boards file already has its original back. */
+  write_file(dir + "hardware/tavrin/boards.txt", "uno.name=Mine\ntavrin9.name=Old\n");
+  int kept = -1;
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), nullptr, &kept)) << error_text;
+  EXPECT_EQ(0, kept) << "a file already back to its original counted as the user's";
+  EXPECT_EQ(before, user_tree_state(dir));
+}
+
+TEST_F(Transaction, ARunThatEndsEarlyIsUndoneNowOrAtTheNextStart) {
+  std::string dir = folder("1.0-rc2");
+  std::string before = user_tree_state(dir);
+  choose_all_libraries(true);
+  ASSERT_TRUE(detect_version(dir.c_str()));
+  ASSERT_EQ(0, txn_begin(dir.c_str(), nullptr)) << error_text;
+  for (int i = 0; i < PAYLOAD_COUNT; i++)
+    ASSERT_EQ(0, install_entry(dir.c_str(), i)) << error_text;
+  /* The process dies here: no commit, no rollback. The next start: */
+  EXPECT_TRUE(file_exists(dir + ".tavrinkit/journal"));
+  EXPECT_EQ(1, txn_recover(dir.c_str())) << error_text;
+  EXPECT_STREQ("An unfinished installation in this folder was rolled back.",
+               txn_recovery_text);
+  EXPECT_EQ(before, user_tree_state(dir));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit/run"));
+  EXPECT_EQ(0, txn_recover(dir.c_str())) << "a second start finds nothing to do";
+  /* And an install afterwards is an ordinary one. */
+  ASSERT_EQ(0, install(dir)) << error_text;
+}
+
+/* A journal written for another payload is still a true record of what
+** that run changed: it is undone, and the message says whose it was. */
+TEST_F(Transaction, AJournalOfAnotherPayloadIsUndoneAndSaidSo) {
+  std::string dir = folder("0022");
+  std::string before = user_tree_state(dir);
+  ASSERT_TRUE(detect_version(dir.c_str()));
+  ASSERT_EQ(0, txn_begin(dir.c_str(), nullptr)) << error_text;
+  for (int i = 0; i < PAYLOAD_COUNT / 2; i++)
+    ASSERT_EQ(0, install_entry(dir.c_str(), i)) << error_text;
+  std::string j = read_file(dir + ".tavrinkit/journal");
+  ASSERT_EQ(0, txn_parse(j.data(), j.size(), 0, &parsed));
+  snprintf(parsed.payload, sizeof parsed.payload, "%s", "12345678");
+  size_t size = 0;
+  char *text = txn_format(&parsed, &size);
+  write_file(dir + ".tavrinkit/journal", std::string(text, size));
+  free(text);
+  EXPECT_EQ(1, txn_recover(dir.c_str())) << error_text;
+  EXPECT_NE(nullptr, strstr(txn_recovery_text, "another version")) << txn_recovery_text;
+  EXPECT_EQ(before, user_tree_state(dir));
+}
+
+/* Journals that must not be believed: nothing is restored or removed on
+** their strength, nothing is written outside, and the message says why. */
+TEST_F(Transaction, BadJournalsAreRefusedWithAClearMessage) {
+  struct Case {
+    const char *what;
+    void (*spoil)(const std::string &dir, const std::string &outside);
+    const char *message;
+  } cases[] = {
+      {"truncated",
+       [](const std::string &d, const std::string &) {
+         std::string j = read_file(d + ".tavrinkit/journal");
+         write_file(d + ".tavrinkit/journal", j.substr(0, j.size() / 2));
+       },
+       "The journal of an unfinished installation in \".tavrinkit/journal\" is damaged; "
+       "nothing was restored. Remove the folder \".tavrinkit/\" to go on."},
+      {"damaged",
+       [](const std::string &d, const std::string &) {
+         std::string j = read_file(d + ".tavrinkit/journal");
+         j[j.size() / 2] ^= 1;
+         write_file(d + ".tavrinkit/journal", j);
+       },
+       "The journal of an unfinished installation in \".tavrinkit/journal\" is damaged; "
+       "nothing was restored. Remove the folder \".tavrinkit/\" to go on."},
+      {"the journal is a link to a journal outside",
+       [](const std::string &d, const std::string &o) {
+         rename((d + ".tavrinkit/journal").c_str(), (o + "journal").c_str());
+         symlink((o + "journal").c_str(), (d + ".tavrinkit/journal").c_str());
+       },
+       "The journal of an unfinished installation in \".tavrinkit/journal\" is damaged; "
+       "nothing was restored. Remove the folder \".tavrinkit/\" to go on."},
+      {"our folder is a link to a folder outside",
+       [](const std::string &d, const std::string &o) {
+         rename((d + ".tavrinkit").c_str(), (o + "ours").c_str());
+         symlink((o + "ours").c_str(), (d + ".tavrinkit").c_str());
+       },
+       "\".tavrinkit/\" is not a folder of ours: the installer does not use it. Remove "
+       "it "
+       "to go on."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir outside_dir;
+    std::string outside = outside_dir.path();
+    write_file(outside + "precious.txt", "not the installer's\n");
+    std::string dir = folder("0022");
+    ASSERT_TRUE(detect_version(dir.c_str()));
+    ASSERT_EQ(0, txn_begin(dir.c_str(), nullptr)) << error_text;
+    for (int i = 0; i < PAYLOAD_COUNT; i++)
+      ASSERT_EQ(0, install_entry(dir.c_str(), i)) << error_text;
+    std::string half = user_tree_state(dir);
+    c.spoil(dir, outside);
+    std::string outside_before = user_tree_state(outside);
+    EXPECT_EQ(-1, txn_recover(dir.c_str()));
+    EXPECT_STREQ(c.message, error_text);
+    EXPECT_EQ(half, user_tree_state(dir)) << "acted on a journal it should not believe";
+    EXPECT_EQ(outside_before, user_tree_state(outside)) << "wrote outside the folder";
+    /* An install over it is refused the same way, before any change. */
+    choose_all_libraries(true);
+    EXPECT_EQ(-1, txn_begin(dir.c_str(), nullptr));
+    EXPECT_EQ(half, user_tree_state(dir));
+    remove_tree(dir);
+  }
+}
+
+/* Our own folders must be real: a link planted as run/ would make the
+** installer create its kept copies wherever the link points. */
+TEST_F(Transaction, APlantedLinkInOurFolderIsNotFollowed) {
+  TempDir outside_dir;
+  std::string outside = outside_dir.path();
+  std::string dir = folder("0022");
+  make_dirs(dir + ".tavrinkit");
+  ASSERT_EQ(0, symlink(outside.c_str(), (dir + ".tavrinkit/run").c_str()));
+  symlink((outside + "log").c_str(), (dir + ".tavrinkit/last-run.log").c_str());
+  std::string before = user_tree_state(dir);
+  EXPECT_EQ(-1, install(dir));
+  EXPECT_STREQ(
+      "Unable to create the folder \".tavrinkit/run/\" for undoing the installation.",
+      error_text);
+  EXPECT_EQ(before, user_tree_state(dir));
+  EXPECT_EQ("", tree_listing(outside)) << "something was made outside the folder";
+}
+
+} // namespace
