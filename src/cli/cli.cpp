@@ -35,7 +35,8 @@ static const char criteria_suffix[] = "/WINDOWS/directory_criteria.txt";
 
 static const char usage_text[] =
     "Usage: tavrinkit-install --dir FOLDER [--libraries all|none|NAME[,NAME...]]\n"
-    "                         [--driver install|skip|update] [--dry-run]\n"
+    "                         [--driver install|skip|update] [--dry-run] [--log FILE]\n"
+    "       tavrinkit-install --dir FOLDER --uninstall | --verify | --repair\n"
     "       tavrinkit-install --list-libraries | --help | --version\n";
 
 static const char help_text[] =
@@ -50,17 +51,30 @@ static const char help_text[] =
     "  --driver MODE       USB serial driver: skip (the default), install,\n"
     "                      or update the devices of an installed driver\n"
     "  --dry-run           print what would happen to every file; change nothing\n"
+    "  --log FILE          also write what was done with every file to FILE\n"
+    "  --uninstall         give the folder back as it was before the first\n"
+    "                      installation; files changed since are kept and listed\n"
+    "  --verify            compare the installed files with this installer's;\n"
+    "                      exit 1 when any differs\n"
+    "  --repair            install again, with the libraries installed before\n"
     "  --help              print this text\n"
     "  --version           print the version\n"
     "\n"
-    "Exit status: 0 done, 1 the installation failed, 2 bad arguments or a\n"
-    "folder that is not a supported Arduino folder.\n";
+    "Every installation is undone when it fails or is stopped (Ctrl+C), and at\n"
+    "the next start when it was killed; .tavrinkit/ in the folder keeps what\n"
+    "that and --uninstall need, and the log of the last run.\n"
+    "\n"
+    "Exit status: 0 done, 1 the installation failed (or --verify found a\n"
+    "difference), 2 bad arguments or a folder that is not a supported Arduino\n"
+    "folder; 130 or 143 when stopped by Ctrl+C or a termination signal.\n";
 
 /* What the command line asked for. */
 struct cli_options {
   const char *dir;       /* as given; null when absent */
   const char *libraries; /* as given; null means "none" */
-  int driver;            /* cli_driver_mode */
+  const char *log;       /* --log FILE, or null */
+  int uninstall, verify, repair;
+  int driver; /* cli_driver_mode */
   int dry_run;
   int list_libraries;
   int help;
@@ -163,6 +177,18 @@ static int parse_arguments(int argc, char **argv, cli_options *opt) {
         usage_error("--driver takes install, skip or update, not", mode);
         return -1;
       }
+    } else if (is_option(arg, "--log")) {
+      opt->log = option_value(argc, argv, &i, "--log");
+      if (!opt->log || !opt->log[0]) {
+        usage_error("--log needs a file", nullptr);
+        return -1;
+      }
+    } else if (strcmp(arg, "--uninstall") == 0) {
+      opt->uninstall = 1;
+    } else if (strcmp(arg, "--verify") == 0) {
+      opt->verify = 1;
+    } else if (strcmp(arg, "--repair") == 0) {
+      opt->repair = 1;
     } else if (strcmp(arg, "--dry-run") == 0) {
       opt->dry_run = 1;
     } else if (strcmp(arg, "--list-libraries") == 0) {
@@ -459,6 +485,71 @@ static int run_install(const char *dir, int dry_run, const char *log_path) {
   return CLI_EXIT_OK;
 }
 
+/* ---- uninstall and verify ---- */
+
+static FILE *report_log;
+
+/* A line of what uninstall kept or verify found. */
+static void report_line(const char *line) {
+  cli_put_visible(line, stdout);
+  fputc('\n', stdout);
+  if (report_log)
+    fprintf(report_log, "%s\n", line);
+}
+
+/* --verify and --repair look at what the last installation chose. */
+static void choose_recorded_libraries(const char *dir) {
+  prepare_libraries();
+  char names[1024];
+  snprintf(names, sizeof names, "%s", txn_installed_libraries(dir));
+  for (char *p = names; *p;) {
+    char *comma = strchr(p, ',');
+    if (comma)
+      *comma = 0;
+    int item = find_library(p);
+    if (item > 0)
+      library_chosen[item - 1] = true;
+    if (!comma)
+      break;
+    p = comma + 1;
+  }
+}
+
+static int run_uninstall(const char *dir, const char *log_path) {
+  report_log = log_path ? fopen(log_path, "w") : nullptr;
+  int kept = 0;
+  int r = txn_uninstall(dir, report_line, &kept);
+  if (r != 0) {
+    put_message(error_text, stderr);
+  } else {
+    fputs("Uninstalled: the folder is as it was before the first installation", stdout);
+    if (kept)
+      fprintf(stdout, ", except %d %s listed above", kept, kept == 1 ? "file" : "files");
+    fputs(".\nThe USB Serial driver stays installed: other boards may use it.\n", stdout);
+  }
+  if (report_log) {
+    fprintf(report_log, "%s\n", r == 0 ? "uninstalled" : error_text);
+    fclose(report_log);
+    report_log = nullptr;
+  }
+  return r == 0 ? CLI_EXIT_OK : CLI_EXIT_FAILED;
+}
+
+static int run_verify(const char *dir) {
+  int differences = 0;
+  if (txn_verify(dir, report_line, &differences) != 0) {
+    put_message(error_text, stderr);
+    return CLI_EXIT_FAILED;
+  }
+  if (differences == 0) {
+    fprintf(stdout, "Verified: every installed file is as this installer installs it.\n");
+    return CLI_EXIT_OK;
+  }
+  fprintf(stdout, "%d %s from what this installer installs.\n", differences,
+          differences == 1 ? "file differs" : "files differ");
+  return CLI_EXIT_FAILED;
+}
+
 /* ---- the program ---- */
 
 /* The archive library asks for the local time of every member it writes,
@@ -509,10 +600,19 @@ int cli_main(int argc, char **argv) {
   }
   if (recovered == 1)
     put_message(txn_recovery_text, stderr);
+  if (opt.uninstall + opt.verify + opt.repair + opt.dry_run > 1)
+    return usage_error("choose one of --uninstall, --verify, --repair and --dry-run",
+                       nullptr);
+  if (opt.uninstall)
+    return run_uninstall(dir, opt.log);
+  if ((opt.verify || opt.repair) && !opt.libraries)
+    choose_recorded_libraries(dir);
   if (!detect_version(dir)) {
     explain_miss(dir);
     return CLI_EXIT_USAGE;
   }
+  if (opt.verify)
+    return run_verify(dir);
   announce(dir, opt.dry_run);
   if (opt.dry_run) {
     if (opt.driver != CLI_DRIVER_SKIP)
@@ -521,5 +621,5 @@ int cli_main(int argc, char **argv) {
   } else if (run_driver(opt.driver) != 0) {
     return CLI_EXIT_FAILED;
   }
-  return run_install(dir, opt.dry_run, nullptr);
+  return run_install(dir, opt.dry_run, opt.log);
 }

@@ -896,3 +896,80 @@ TEST(CliOutput, OnATerminalTheProgressLineMovesInPlace) {
   EXPECT_EQ((size_t)PAYLOAD_COUNT + 1 + newlines, returns);
   EXPECT_NE(std::string::npos, out.find("Done: "));
 }
+
+namespace {
+
+/* One line per payload entry in a log, between its heading and its end. */
+int entry_lines(const std::string &log) {
+  int n = 0;
+  for (const std::string &line : lines_of(log))
+    if (line.find(": ") != std::string::npos && line.rfind("tavrinkit 1.04:", 0) != 0)
+      n++;
+  return n;
+}
+
+} // namespace
+
+/* What the records of an installation give the command line: a log of
+** every entry, a verify that finds each kind of difference, a repair with
+** the libraries installed before, and an uninstall back to the folder as
+** it was, keeping (and naming) what the user changed. */
+TEST(CliRecords, LogVerifyRepairUninstall) {
+  for (const char *version : {"0022", "0023", "1.0-rc2"}) {
+    SCOPED_TRACE(version);
+    TempDir t;
+    std::string dir = make_fixture(t, "arduino/", version);
+    std::string before = user_tree_state(dir);
+    CliRun r =
+        run_cli({"--dir", dir, "--libraries", "Time,OneWire", "--log", t / "run.log"});
+    ASSERT_EQ(0, r.status) << r.err;
+    std::string log = read_file(t / "run.log");
+    EXPECT_EQ(PAYLOAD_COUNT, entry_lines(log)) << log;
+    EXPECT_EQ(log, read_file(dir + ".tavrinkit/last-run.log"));
+    EXPECT_EQ("committed", lines_of(log).back());
+
+    r = run_cli({"--dir", dir, "--verify"});
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+
+    /* One difference of each kind the verify tells apart. */
+    write_file(dir + "lib/keywords.txt", "mine\n");
+    unlink((dir + "libraries/Time/Time.h").c_str());
+    write_file(dir + "hardware/tavrin/boards.txt", "uno.name=Mine\n");
+    r = run_cli({"--dir", dir, "--verify"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("differs: lib/keywords.txt\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("missing: libraries/Time/Time.h\n")) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("differs: hardware/tavrin/boards.txt (the board lines)\n"))
+        << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("3 files differ")) << r.out;
+
+    /* --repair installs again with the libraries chosen last time. */
+    r = run_cli({"--dir", dir, "--repair"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(file_exists(dir + "libraries/Time/Time.h"));
+    EXPECT_FALSE(file_exists(dir + "libraries/DogLcd/")) << "a library not chosen before";
+    r = run_cli({"--dir", dir, "--verify"});
+    EXPECT_EQ(0, r.status) << r.out;
+
+    write_file(dir + "src/processing/app/Base.java", "// the user's own edit\n");
+    r = run_cli({"--dir", dir, "--uninstall", "--log", t / "uninstall.log"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(
+        std::string::npos,
+        r.out.find("kept \"src/processing/app/Base.java\": changed after installing"))
+        << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("The USB Serial driver stays installed"));
+    EXPECT_NE(std::string::npos, read_file(t / "uninstall.log").find("uninstalled"));
+    unlink((dir + "src/processing/app/Base.java").c_str());
+    rmdir((dir + "src/processing/app").c_str());
+    rmdir((dir + "src/processing").c_str());
+    rmdir((dir + "src").c_str());
+    EXPECT_EQ(before, user_tree_state(dir)) << "not the folder before the first install";
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+
+    r = run_cli({"--dir", dir, "--uninstall"});
+    EXPECT_EQ(1, r.status) << "nothing is recorded any more";
+    EXPECT_NE(std::string::npos, r.err.find("nothing to uninstall")) << r.err;
+  }
+}

@@ -255,8 +255,13 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
       killed = (o.kill_moment == KILL_AT_FILE_WRITE && nr == SYS_write && fd > 2) ||
                (o.kill_moment == KILL_AT_RENAME && is_rename(nr));
     }
-    if (killed) {
+    if (killed && o.kill_signal == SIGKILL) {
       kill(pid, SIGKILL);
+    } else if (killed) {
+      /* Untraced from here, with the signal: the program handles it. */
+      ptrace(PTRACE_DETACH, pid, nullptr, (void *)(long)o.kill_signal);
+      traced = false;
+      ended = false;
     } else if (nr == SYS_exit_group || (total > 0 && shown >= total)) {
       /* Past the last entry nothing is left to kill at: it finishes
       ** untraced (LeakSanitizer, in that build, traces the process itself

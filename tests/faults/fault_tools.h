@@ -43,6 +43,9 @@ struct CliOptions {
                              program is traced and held there, so the kill
                              lands exactly */
   KillMoment kill_moment = KILL_AT_PROGRESS;
+  int kill_signal = 9;       /* the signal sent there (SIGKILL; SIGINT or SIGTERM
+                                are delivered as the tracing ends, and the
+                                program goes on to handle them) */
   bool unprivileged = false; /* run as the unprivileged user */
 };
 

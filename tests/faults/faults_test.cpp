@@ -282,6 +282,44 @@ TEST(PullThePlug, KillAtTwentyPointsLosesNothingAndAnInstallCompletes) {
   kill_at_points(20);
 }
 
+/* Ctrl+C or a termination signal during the run: the entry in progress
+** ends, the run is undone, and the program says so and exits 128 + the
+** signal, leaving the folder exactly as it was. */
+TEST(PullThePlug, CtrlCAndSigtermUndoTheRun) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the signals need it";
+  struct {
+    int sig;
+    int entry;
+    KillMoment moment;
+  } cases[] = {
+      {SIGINT, PAYLOAD_COUNT / 5, KILL_AT_PROGRESS},
+      {SIGTERM, PAYLOAD_COUNT / 2, KILL_AT_FILE_WRITE},
+      {SIGINT, PAYLOAD_COUNT - 5, KILL_AT_RENAME},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("signal " + std::to_string(c.sig) + " at entry " +
+                 std::to_string(c.entry));
+    TempDir t;
+    std::string dir = t / "ard/";
+    make_folder(dir);
+    Tree old = snapshot(dir);
+    CliOptions o;
+    o.kill_at_entry = c.entry;
+    o.kill_moment = c.moment;
+    o.kill_signal = c.sig;
+    CliRun r = run_cli(dir, kArgs, o);
+    EXPECT_EQ(r.status, 128 + c.sig) << r.out;
+    EXPECT_NE(r.out.find("Stopped by signal " + std::to_string(c.sig) + "."),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("The Arduino folder was left as it was"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"));
+  }
+}
+
 /* A killed replace leaves its temporary file beside the target; the next
 ** install should not leave it there for good. Ten points: a third of the
 ** kills land just before a rename, with the temporary file complete. */
