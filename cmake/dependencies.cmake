@@ -16,6 +16,8 @@ separate_arguments(_fltk_cxxflags UNIX_COMMAND "${_fltk_cxxflags}")
 separate_arguments(_fltk_ldflags UNIX_COMMAND "${_fltk_ldflags}")
 # fltk-config's own optimisation and warning flags are not ours to take.
 list(FILTER _fltk_cxxflags EXCLUDE REGEX "^-O|^-g$|^-W")
+# Each Windows program names its own subsystem (cmake/dll_search.cmake).
+list(FILTER _fltk_ldflags EXCLUDE REGEX "^-mwindows$|^-Wl,-subsystem,windows$")
 add_library(tk_fltk INTERFACE)
 target_compile_options(tk_fltk INTERFACE ${_fltk_cxxflags})
 target_link_libraries(tk_fltk INTERFACE ${_fltk_ldflags})

@@ -20,8 +20,8 @@
 #include "arduino/folder_page.h"
 #include "platform/platform.h"
 
-char arduino_dir[260];
-char candidate_dir[260];
+char arduino_dir[PATH_BYTES];
+char candidate_dir[PATH_BYTES];
 
 Fl_Group *folder_page;
 Fl_Choice *drive_choice;
@@ -36,7 +36,7 @@ static const char kFallbackFolder[] = "/";
 
 static const char kAllDrives[] = "[All Drives]";
 
-static char default_folder_buffer[260];
+static char default_folder_buffer[PATH_BYTES];
 
 const char *default_folder(void) {
   if (!SHGetSpecialFolderPathA(nullptr, default_folder_buffer, CSIDL_PERSONAL, FALSE))
@@ -71,7 +71,7 @@ void path_up(char *path) {
 
 void fill_drive_choice(void) {
   drive_choice->clear();
-  char work[260];
+  char work[PATH_BYTES];
   snprintf(work, sizeof work, "%s", arduino_dir);
   for (;;) {
     /* Each special character of the menu's add call gets a backslash, so

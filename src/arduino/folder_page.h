@@ -7,6 +7,8 @@
 #ifndef TAVRINKIT_FOLDER_PAGE_H
 #define TAVRINKIT_FOLDER_PAGE_H
 
+#include "platform/path_size.h"
+
 class Fl_Widget;
 class Fl_Group;
 class Fl_Choice;
@@ -25,8 +27,8 @@ Fl_Group *build_folder_page(void);
 
 /* Folder paths of at most 259 characters, forward slashes, ending in "/"
 ** unless empty (the empty path stands for the list of drives). */
-extern char arduino_dir[260];
-extern char candidate_dir[260];
+extern char arduino_dir[PATH_BYTES];
+extern char candidate_dir[PATH_BYTES];
 
 /* The user's Documents folder in the page's path form, or the fallback
 ** ("C:/" on Windows, "/" elsewhere). Static buffer. */

@@ -582,8 +582,8 @@ int cli_main(int argc, char **argv) {
   if (!opt.dir)
     return usage_error("--dir FOLDER is required", nullptr);
 
-  char dir[260];
-  if (cli_normalise_folder(opt.dir, dir, sizeof dir) != 0)
+  char dir[PATH_BYTES];
+  if (cli_normalise_folder(opt.dir, dir, sizeof dir) != 0 || path_chars(dir) > PATH_CHARS)
     return usage_error(opt.dir[0] ? "the folder path is longer than 259 characters:"
                                   : "--dir needs a folder",
                        opt.dir[0] ? opt.dir : nullptr);

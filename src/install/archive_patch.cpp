@@ -175,7 +175,7 @@ int patch_archive(const char *base, int index, const char *member) {
   char jar[256];
   if (require_location("ARDUINO_JAR_FILE", jar) != 0)
     return -1;
-  char path[260];
+  char path[PATH_BYTES];
   int n = snprintf(path, sizeof path, "%s%s", base, jar);
   if (n < 0 || n >= (int)sizeof path) {
     report_error("Unable to open file \"%s\", its path is too long.", jar);

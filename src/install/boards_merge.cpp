@@ -83,7 +83,7 @@ int merge_boards(const char *base, int index) {
   char sub[256];
   if (require_location("BOARDS_SUBDIR", sub) != 0)
     return -1;
-  char path[260];
+  char path[PATH_BYTES];
   int n = snprintf(path, sizeof path, "%s%sboards.txt", base, sub);
   if (n < 0 || n >= (int)sizeof path) {
     /* A cut path would name some other file: refuse instead. */

@@ -54,7 +54,7 @@ int make_dirs_within(const char *path, const char *root) {
     const char *slash = strchr(path + k, '/');
     if (!slash)
       break;
-    char prefix[260];
+    char prefix[PATH_BYTES];
     size_t len = (size_t)(slash - path) + 1;
     snprintf(prefix, sizeof prefix, "%.*s", (int)len, path);
     if (!dir_exists(prefix)) {
@@ -77,9 +77,9 @@ int make_dirs_within(const char *path, const char *root) {
   return -1;
 }
 
-/* Paths hold at most 259 characters (the limit of the Windows calls), the
-** temporary neighbour of a file included. */
-static const size_t kMaxPath = 259;
+/* Paths hold at most PATH_CHARS characters (the limit of the Windows
+** calls), the temporary neighbour of a file included. */
+static const size_t kMaxPath = PATH_CHARS;
 
 int temp_name_beside(const char *target, char *tmp, size_t cap) {
   /* The folder ends at the last separator of either kind: the temporary
@@ -89,22 +89,20 @@ int temp_name_beside(const char *target, char *tmp, size_t cap) {
     if (*p == '/' || *p == '\\')
       name = p + 1;
   size_t dir_len = (size_t)(name - target);
-  size_t name_len = strlen(name);
+  size_t name_len = path_chars(name);
   /* ".<name>.tk.tmp" while it fits and stays a valid file name (255). */
-  if (name_len <= 200 && dir_len + name_len + 8 <= kMaxPath) {
+  if (name_len <= 200) {
     int n = snprintf(tmp, cap, "%.*s.%s.tk.tmp", (int)dir_len, target, name);
-    return n >= 0 && (size_t)n < cap ? 1 : 0;
+    if (n >= 0 && (size_t)n < cap && path_chars(tmp) <= kMaxPath)
+      return 1;
   }
   /* Else ".tk" and eight hex digits of an FNV-1a hash of the name: still
   ** fixed per file, and no name of ours ends that way. */
-  if (dir_len + 11 <= kMaxPath) {
-    uint32_t h = 2166136261u;
-    for (const char *p = name; *p; p++)
-      h = (h ^ (unsigned char)*p) * 16777619u;
-    int n = snprintf(tmp, cap, "%.*s.tk%08lx", (int)dir_len, target, (unsigned long)h);
-    return n >= 0 && (size_t)n < cap ? 1 : 0;
-  }
-  return 0;
+  uint32_t h = 2166136261u;
+  for (const char *p = name; *p; p++)
+    h = (h ^ (unsigned char)*p) * 16777619u;
+  int n = snprintf(tmp, cap, "%.*s.tk%08lx", (int)dir_len, target, (unsigned long)h);
+  return n >= 0 && (size_t)n < cap && path_chars(tmp) <= kMaxPath ? 1 : 0;
 }
 
 /* Opens a new file beside target (same folder, so rename stays on one file
@@ -154,7 +152,7 @@ replace_result replace_file(const char *path, const void *data, size_t size) {
     exists = 1;
   }
 
-  char tmp[PATH_MAX + 64];
+  char tmp[(PATH_MAX > PATH_BYTES ? PATH_MAX : PATH_BYTES) + 64];
   int fd =
       open_temp_beside(target, exists ? (st.st_mode & 07777) : 0666, tmp, sizeof tmp);
   int in_place = fd == -2;
@@ -246,14 +244,14 @@ static const replace_messages kFileMessages = {
 int write_entry(const char *base, const char *subdir, const char *name, int index) {
   if (check_payload_index(index) != 0)
     return -1;
-  char path[260];
+  char path[PATH_BYTES];
   int n = snprintf(path, sizeof path, "%s%s", base, subdir);
   if (n < 0)
     n = 0;
   int r = make_dirs_within(path, base);
   if (r != 0)
     return r;
-  int room = 259 - n;
+  int room = (PATH_BYTES - 1) - n;
   if (room < 0)
     room = 0;
   for (const char *s = strchr(name, '/'); s; s = strchr(s + 1, '/')) {
@@ -266,7 +264,7 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
       return r;
   }
   int full = snprintf(path, sizeof path, "%s%s%s", base, subdir, name);
-  if (full < 0 || full > 259) {
+  if (full < 0 || full >= (int)sizeof path || path_chars(path) > PATH_CHARS) {
     /* A cut path would name some other file: refuse instead. */
     report_error("Unable to write file \"%s%s\", its path is too long.", subdir, name);
     return -1;

@@ -11,6 +11,7 @@
 #define TAVRINKIT_INSTALL_H
 
 #include "errors/error_text.h"
+#include "platform/path_size.h"
 
 /* ---- file writer ---- */
 

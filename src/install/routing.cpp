@@ -173,7 +173,7 @@ static int route_core(const char *base, const char *key, const char *rest, int i
   if (require_location(key, cores) != 0)
     return -1;
   if (is_deletion_marker(index)) {
-    char path[260];
+    char path[PATH_BYTES];
     int n = snprintf(path, sizeof path, "%s%s%s", base, cores, rest);
     /* A cut path would name some other file; no file of ours lies there. */
     if (n < 0 || n >= (int)sizeof path)
@@ -202,7 +202,7 @@ static int route_core(const char *base, const char *key, const char *rest, int i
                  rest);
     return -1;
   }
-  char subdir[260];
+  char subdir[PATH_BYTES];
   int n = snprintf(subdir, sizeof subdir, "%s%.*s", cores, (int)(last - rest) + 1, rest);
   if (n < 0 || n >= (int)sizeof subdir) {
     report_error("Unable to write file \"%s%s\", its path is too long.", cores, rest);

@@ -266,4 +266,6 @@ CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST device,
 
 #endif /* _WIN32 */
 
+#include "platform/path_size.h"
+
 #endif /* TAVRINKIT_PLATFORM_H */

@@ -1,7 +1,7 @@
 /*
 ** The kernel calls of our layer that every other part uses: the last-error
 ** code of the thread, local memory, the pseudo-handles of the current thread
-** and process, and CloseHandle.
+** and process, CloseHandle, and the length of a path as the path limit counts it.
 */
 #include <stdlib.h>
 #include <string.h>
@@ -43,3 +43,6 @@ BOOL CloseHandle(HANDLE handle) {
   tk_handle_close(t);
   return TRUE;
 }
+
+/* Names are bytes here: a folder whose name is not UTF-8 is a folder. */
+size_t path_chars(const char *path) { return strlen(path); }

@@ -9,7 +9,9 @@
 ** has no mode. rename() must replace an existing file as POSIX's does (the
 ** runtime's own refuses), because the file writer replaces files by
 ** renaming a finished copy over them. Files opened without O_BINARY are
-** not translated either: see binary_mode.cpp.
+** not translated either: see binary_mode.cpp. Every name is UTF-8 and
+** reaches the wide calls (utf8_services.h), and PATH_MAX counts the bytes
+** of a MAX_PATH path in UTF-8.
 */
 #ifndef TAVRINKIT_POSIX_COMPAT_H
 #define TAVRINKIT_POSIX_COMPAT_H
@@ -26,6 +28,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "utf8_services.h"
+
+/* MAX_PATH counts UTF-16 units; one takes up to three bytes in UTF-8. */
+#undef PATH_MAX
+#define PATH_MAX (3 * (MAX_PATH - 1) + 1)
+
 #ifndef O_CLOEXEC
 #define O_CLOEXEC O_NOINHERIT /* not inherited by child processes */
 #endif
@@ -40,17 +48,12 @@
 /* The folder is created with the runtime's defaults; mode has no meaning. */
 static inline int mkdir(const char *path, mode_t mode) {
   (void)mode;
-  return _mkdir(path);
+  return tk_mkdir(path);
 }
-#endif
 
 /* With no symbolic links, lstat is stat. */
-static inline int lstat(const char *path, struct stat *st) { return stat(path, st); }
-
-/* The absolute form of path in resolved (PATH_MAX bytes), or null. */
-static inline char *realpath(const char *path, char *resolved) {
-  return _fullpath(resolved, path, PATH_MAX);
-}
+static inline int lstat(const char *path, struct stat *st) { return tk_stat(path, st); }
+#endif
 
 /* Files have no owner to keep. */
 static inline int fchown(int fd, unsigned uid, unsigned gid) {
@@ -79,12 +82,6 @@ static inline void *memmem(const void *hay, size_t hay_len, const void *needle,
       return (void *)(h + i);
   return NULL;
 }
-
-/* POSIX rename: replaces an existing file in one step. 0 or -1. */
-static inline int tk_rename_replacing(const char *from, const char *to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
-}
-#define rename tk_rename_replacing
 
 #endif /* _WIN32 */
 

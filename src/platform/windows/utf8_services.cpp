@@ -1,0 +1,686 @@
+/*
+** The UTF-8 forms of the Windows services that utf8_services.h routes the
+** modules' calls to: each converts its names to UTF-16, calls the wide
+** service and gives text back as UTF-8, keeping the contract of the call
+** it stands for (sizes in bytes, the same results and error codes). The
+** setup, device and configuration services are loaded late, from the
+** system folder.
+*/
+#define TK_UTF8_SERVICES_IMPL
+#include "utf8_services.h"
+
+#include <cfgmgr32.h>
+#include <newdev.h>
+#include <setupapi.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+/* ---- setup, device and configuration services, loaded late ----
+** These DLLs are not KnownDLLs everywhere: imported, they would be looked
+** for in the program's folder first. Each is loaded on first use by its
+** full path in the system folder, and where the system offers it, with
+** its own dependencies looked for there only. */
+
+HMODULE load_system_dll(const wchar_t *name) {
+  wchar_t path[MAX_PATH];
+  UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n + 1 + wcslen(name) >= MAX_PATH)
+    return nullptr;
+  path[n++] = L'\\';
+  wcscpy(path + n, name);
+  /* LOAD_LIBRARY_SEARCH_SYSTEM32 is known where SetDefaultDllDirectories
+  ** is; elsewhere the altered search starts in the DLL's own folder. */
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  bool search_flags = kernel && GetProcAddress(kernel, "SetDefaultDllDirectories");
+  return LoadLibraryExW(path, nullptr,
+                        search_flags ? 0x00000800 /* SYSTEM32 */
+                                     : LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+void *system_proc(const wchar_t *dll, const char *name) {
+  HMODULE module = load_system_dll(dll);
+  return module ? reinterpret_cast<void *>(GetProcAddress(module, name)) : nullptr;
+}
+
+/* late_NAME(...): NAME from dll, or fail (the error code
+** ERROR_PROC_NOT_FOUND) when it cannot be had. */
+#define TK_LATE(dll, type, name, fail, params, args)                                     \
+  type late_##name params {                                                              \
+    typedef type(WINAPI *fn) params;                                                     \
+    static fn call = reinterpret_cast<fn>(system_proc(dll, #name));                      \
+    if (!call) {                                                                         \
+      SetLastError(ERROR_PROC_NOT_FOUND);                                                \
+      return fail;                                                                       \
+    }                                                                                    \
+    return call args;                                                                    \
+  }
+
+TK_LATE(L"setupapi.dll", HINF, SetupOpenInfFileW, INVALID_HANDLE_VALUE,
+        (PCWSTR a, PCWSTR b, DWORD c, PUINT d), (a, b, c, d))
+TK_LATE(L"setupapi.dll", BOOL, SetupFindFirstLineW, FALSE,
+        (HINF a, PCWSTR b, PCWSTR c, PINFCONTEXT d), (a, b, c, d))
+TK_LATE(L"setupapi.dll", BOOL, SetupFindNextLine, FALSE, (PINFCONTEXT a, PINFCONTEXT b),
+        (a, b))
+TK_LATE(L"setupapi.dll", BOOL, SetupGetLineTextW, FALSE,
+        (PINFCONTEXT a, HINF b, PCWSTR c, PCWSTR d, PWSTR e, DWORD f, PDWORD g),
+        (a, b, c, d, e, f, g))
+TK_LATE(L"setupapi.dll", BOOL, SetupGetInfFileListW, FALSE,
+        (PCWSTR a, DWORD b, PWSTR c, DWORD d, PDWORD e), (a, b, c, d, e))
+TK_LATE(L"setupapi.dll", BOOL, SetupCopyOEMInfW, FALSE,
+        (PCWSTR a, PCWSTR b, DWORD c, DWORD d, PWSTR e, DWORD f, PDWORD g, PWSTR *h),
+        (a, b, c, d, e, f, g, h))
+TK_LATE(L"setupapi.dll", HDEVINFO, SetupDiGetClassDevsW, INVALID_HANDLE_VALUE,
+        (const GUID *a, PCWSTR b, HWND c, DWORD d), (a, b, c, d))
+TK_LATE(L"setupapi.dll", BOOL, SetupDiEnumDeviceInfo, FALSE,
+        (HDEVINFO a, DWORD b, PSP_DEVINFO_DATA c), (a, b, c))
+TK_LATE(L"setupapi.dll", BOOL, SetupDiGetDeviceRegistryPropertyW, FALSE,
+        (HDEVINFO a, PSP_DEVINFO_DATA b, DWORD c, PDWORD d, PBYTE e, DWORD f, PDWORD g),
+        (a, b, c, d, e, f, g))
+TK_LATE(L"setupapi.dll", BOOL, SetupDiSetDeviceRegistryPropertyW, FALSE,
+        (HDEVINFO a, PSP_DEVINFO_DATA b, DWORD c, const BYTE *d, DWORD e),
+        (a, b, c, d, e))
+TK_LATE(L"setupapi.dll", BOOL, SetupDiDestroyDeviceInfoList, FALSE, (HDEVINFO a), (a))
+TK_LATE(L"newdev.dll", BOOL, UpdateDriverForPlugAndPlayDevicesW, FALSE,
+        (HWND a, LPCWSTR b, LPCWSTR c, DWORD d, PBOOL e), (a, b, c, d, e))
+TK_LATE(L"cfgmgr32.dll", CONFIGRET, CM_Get_DevNode_Status, CR_FAILURE,
+        (PULONG a, PULONG b, DEVINST c, ULONG d), (a, b, c, d))
+
+/* SetupCloseInfFile gives nothing back. */
+void late_SetupCloseInfFile(HINF inf) {
+  typedef void(WINAPI * fn)(HINF);
+  static fn f = reinterpret_cast<fn>(system_proc(L"setupapi.dll", "SetupCloseInfFile"));
+  if (f)
+    f(inf);
+}
+
+} // namespace
+
+namespace {
+
+/* Units of a converted name: any path our buffers hold fits. */
+const int kWideName = PATH_BYTES;
+
+/* errno for the last error of a failed wide call. */
+void set_errno_from(DWORD code) {
+  switch (code) {
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+    errno = ENOENT;
+    break;
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+    errno = EACCES;
+    break;
+  case ERROR_ALREADY_EXISTS:
+  case ERROR_FILE_EXISTS:
+    errno = EEXIST;
+    break;
+  case ERROR_FILENAME_EXCED_RANGE:
+    errno = ENAMETOOLONG;
+    break;
+  default:
+    errno = EIO;
+  }
+}
+
+/* A converted name, or null (errno set) when the name cannot be one. */
+const wchar_t *wide_or_null(const char *text, wchar_t *out) {
+  if (!text)
+    return nullptr;
+  return tk_widen(text, out, kWideName) == 0 ? out : nullptr;
+}
+
+/* Copies the UTF-8 form of wide text (NUL-terminated, or a list ending in
+** two NULs when units is given) into buffer under the size protocol of the
+** setup services: *required (when given) is the size in bytes; FALSE with
+** ERROR_INSUFFICIENT_BUFFER when buffer is given and too small. */
+BOOL give_text(const wchar_t *wide, int units, PSTR buffer, DWORD size, PDWORD required) {
+  int need = tk_narrow(wide, units, nullptr, 0);
+  if (need < 0) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return FALSE;
+  }
+  if (required)
+    *required = (DWORD)need;
+  if (!buffer)
+    return TRUE;
+  if ((DWORD)need > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  tk_narrow(wide, units, buffer, (int)size);
+  return TRUE;
+}
+
+/* Whether f is stdout or stderr on a console, and the console's handle. */
+HANDLE console_of(FILE *f) {
+  static int known[2];
+  static HANDLE handle[2];
+  int k = f == stdout ? 0 : f == stderr ? 1 : -1;
+  if (k < 0)
+    return nullptr;
+  if (!known[k]) {
+    known[k] = 1;
+    HANDLE h = GetStdHandle(k == 0 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode;
+    handle[k] = h != INVALID_HANDLE_VALUE && h && GetConsoleMode(h, &mode) ? h : nullptr;
+  }
+  return handle[k];
+}
+
+/* The bytes of an unfinished UTF-8 sequence held back per console stream,
+** so that text written a byte at a time still shows whole letters. */
+struct pending_bytes {
+  unsigned char byte[4];
+  int count;
+};
+pending_bytes pending[2];
+
+/* Writes UTF-8 bytes to a console, whole letters only; the tail of a
+** sequence that is not complete yet waits for the next write. */
+int console_write(FILE *f, HANDLE console, const char *text, size_t length) {
+  pending_bytes *p = &pending[f == stdout ? 0 : 1];
+  size_t total = p->count + length;
+  char *all = static_cast<char *>(malloc(total + 1));
+  wchar_t *wide = static_cast<wchar_t *>(malloc((total + 1) * sizeof(wchar_t)));
+  if (!all || !wide) {
+    free(all);
+    free(wide);
+    return -1;
+  }
+  memcpy(all, p->byte, p->count);
+  memcpy(all + p->count, text, length);
+  /* Hold back the start of a sequence that its last bytes do not finish. */
+  size_t whole = total;
+  size_t back = 0;
+  while (back < 3 && back < total &&
+         ((unsigned char)all[total - 1 - back] & 0xC0) == 0x80)
+    back++;
+  if (back < total) {
+    unsigned char lead = (unsigned char)all[total - 1 - back];
+    size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (want > back + 1)
+      whole = total - 1 - back;
+  }
+  p->count = (int)(total - whole);
+  memcpy(p->byte, all + whole, p->count);
+  int units =
+      whole ? MultiByteToWideChar(CP_UTF8, 0, all, (int)whole, wide, (int)whole) : 0;
+  DWORD written = 0;
+  BOOL ok = units <= 0 || WriteConsoleW(console, wide, (DWORD)units, &written, nullptr);
+  free(all);
+  free(wide);
+  return ok ? 0 : -1;
+}
+
+/* Writes text to f: through the console when f is one, else as bytes. */
+int put_text(FILE *f, const char *text, size_t length) {
+  HANDLE console = console_of(f);
+  if (!console)
+    return fwrite(text, 1, length, f) == length ? 0 : -1;
+  /* What stdio holds for this stream goes first. */
+  fflush(f);
+  return console_write(f, console, text, length);
+}
+
+} // namespace
+
+/* ---- conversions ---- */
+
+int tk_widen(const char *text, wchar_t *out, int cap) {
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, cap);
+  if (n <= 0) {
+    DWORD code = GetLastError();
+    errno = code == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
+    if (code != ERROR_INSUFFICIENT_BUFFER)
+      SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return -1;
+  }
+  return 0;
+}
+
+int tk_narrow(const wchar_t *text, int length, char *out, int cap) {
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, length, out, out ? cap : 0, nullptr, nullptr);
+  return n > 0 || length == 0 ? n : -1;
+}
+
+size_t path_chars(const char *path) {
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  return n > 0 ? (size_t)(n - 1) : (size_t)-1;
+}
+
+void tk_utf8_arguments(int *argc, char ***argv) {
+  int count = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide)
+    return;
+  char **args = static_cast<char **>(calloc((size_t)count + 1, sizeof(char *)));
+  for (int i = 0; args && i < count; i++) {
+    int need = tk_narrow(wide[i], -1, nullptr, 0);
+    args[i] = need > 0 ? static_cast<char *>(malloc((size_t)need)) : nullptr;
+    if (!args[i]) {
+      LocalFree(wide);
+      return; /* keep the runtime's arguments */
+    }
+    tk_narrow(wide[i], -1, args[i], need);
+  }
+  LocalFree(wide);
+  if (!args)
+    return;
+  *argc = count;
+  *argv = args;
+}
+
+/* ---- runtime file calls ---- */
+
+FILE *tk_fopen(const char *path, const char *mode) {
+  wchar_t name[kWideName], wmode[16];
+  if (!wide_or_null(path, name) || tk_widen(mode, wmode, 16) != 0)
+    return nullptr;
+  return _wfopen(name, wmode);
+}
+
+int tk_open(const char *path, int flags, ...) {
+  int mode = 0;
+  if (flags & O_CREAT) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, int);
+    va_end(args);
+  }
+  wchar_t name[kWideName];
+  if (!wide_or_null(path, name))
+    return -1;
+  return _wopen(name, flags, mode);
+}
+
+int tk_mkdir(const char *path) {
+  wchar_t name[kWideName];
+  if (!wide_or_null(path, name))
+    return -1;
+  return _wmkdir(name);
+}
+
+int tk_unlink(const char *path) {
+  wchar_t name[kWideName];
+  if (!wide_or_null(path, name))
+    return -1;
+  return _wunlink(name);
+}
+
+int tk_rename_replacing(const char *from, const char *to) {
+  wchar_t a[kWideName], b[kWideName];
+  if (!wide_or_null(from, a) || !wide_or_null(to, b))
+    return -1;
+  if (MoveFileExW(a, b, MOVEFILE_REPLACE_EXISTING))
+    return 0;
+  set_errno_from(GetLastError());
+  return -1;
+}
+
+char *tk_realpath(const char *path, char *resolved) {
+  wchar_t name[kWideName], full[kWideName];
+  if (!wide_or_null(path, name) || !_wfullpath(full, name, kWideName))
+    return nullptr;
+  if (tk_narrow(full, -1, resolved, PATH_MAX) < 0) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  return resolved;
+}
+
+namespace {
+/* What a folder listing of ours holds behind the runtime's DIR pointer. */
+struct utf8_listing {
+  _WDIR *wide;
+  struct dirent entry;
+};
+} // namespace
+
+DIR *tk_opendir(const char *path) {
+  wchar_t name[kWideName];
+  if (!wide_or_null(path, name))
+    return nullptr;
+  utf8_listing *l = static_cast<utf8_listing *>(calloc(1, sizeof(utf8_listing)));
+  if (!l)
+    return nullptr;
+  l->wide = _wopendir(name);
+  if (!l->wide) {
+    free(l);
+    return nullptr;
+  }
+  return reinterpret_cast<DIR *>(l);
+}
+
+struct dirent *tk_readdir(DIR *dir) {
+  utf8_listing *l = reinterpret_cast<utf8_listing *>(dir);
+  while (struct _wdirent *e = _wreaddir(l->wide)) {
+    int n = tk_narrow(e->d_name, -1, l->entry.d_name, (int)sizeof l->entry.d_name);
+    if (n > 0) {
+      l->entry.d_namlen = (unsigned short)(n - 1);
+      return &l->entry;
+    }
+  }
+  return nullptr;
+}
+
+int tk_closedir(DIR *dir) {
+  utf8_listing *l = reinterpret_cast<utf8_listing *>(dir);
+  int r = _wclosedir(l->wide);
+  free(l);
+  return r;
+}
+
+/* ---- console output ---- */
+
+int tk_fputs(const char *text, FILE *f) {
+  return put_text(f, text, strlen(text)) == 0 ? 1 : EOF;
+}
+
+int tk_fputc(int c, FILE *f) {
+  char byte = (char)c;
+  return put_text(f, &byte, 1) == 0 ? (unsigned char)c : EOF;
+}
+
+int tk_vfprintf(FILE *f, const char *format, va_list args) {
+  if (!console_of(f))
+    return vfprintf(f, format, args);
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (n < 0)
+    return n;
+  char *text = static_cast<char *>(malloc((size_t)n + 1));
+  if (!text)
+    return -1;
+  vsnprintf(text, (size_t)n + 1, format, args);
+  int r = put_text(f, text, (size_t)n);
+  free(text);
+  return r == 0 ? n : -1;
+}
+
+int tk_fprintf(FILE *f, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = tk_vfprintf(f, format, args);
+  va_end(args);
+  return n;
+}
+
+int tk_printf(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = tk_vfprintf(stdout, format, args);
+  va_end(args);
+  return n;
+}
+
+int tk_fflush(FILE *f) {
+  if (f && console_of(f)) {
+    /* An unfinished sequence cannot become a letter any more: show it as
+    ** the conversion does. */
+    pending_bytes *p = &pending[f == stdout ? 0 : 1];
+    if (p->count) {
+      char tail[4];
+      int n = p->count;
+      memcpy(tail, p->byte, n);
+      p->count = 0;
+      wchar_t wide[4];
+      int units = MultiByteToWideChar(CP_UTF8, 0, tail, n, wide, 4);
+      DWORD written;
+      if (units > 0)
+        WriteConsoleW(console_of(f), wide, (DWORD)units, &written, nullptr);
+    }
+  }
+  return fflush(f);
+}
+
+/* ---- shell and kernel ---- */
+
+BOOL tk_SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create) {
+  wchar_t wide[MAX_PATH];
+  if (!SHGetSpecialFolderPathW(owner, wide, csidl, create))
+    return FALSE;
+  return tk_narrow(wide, -1, path, PATH_BYTES) > 0;
+}
+
+DWORD tk_GetTempPathA(DWORD size, LPSTR buffer) {
+  wchar_t wide[MAX_PATH + 1];
+  DWORD units = GetTempPathW(MAX_PATH + 1, wide);
+  if (units == 0 || units > MAX_PATH)
+    return 0;
+  int need = tk_narrow(wide, -1, nullptr, 0);
+  if (need <= 0)
+    return 0;
+  if ((DWORD)need > size)
+    return (DWORD)need; /* the size needed, NUL included, as the service says */
+  tk_narrow(wide, -1, buffer, (int)size);
+  return (DWORD)need - 1;
+}
+
+DWORD tk_FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
+                        LPSTR buffer, DWORD size, va_list *arguments) {
+  if (size == 0 || (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  wchar_t *wide = static_cast<wchar_t *>(malloc(size * sizeof(wchar_t)));
+  if (!wide)
+    return 0;
+  DWORD units =
+      FormatMessageW(flags, source, message_id, language_id, wide, size, arguments);
+  int need = units ? tk_narrow(wide, (int)units, nullptr, 0) : -1;
+  if (need < 0 || (DWORD)need >= size) {
+    free(wide);
+    if (units)
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  tk_narrow(wide, (int)units, buffer, (int)size);
+  buffer[need] = 0;
+  free(wide);
+  return (DWORD)need;
+}
+
+/* ---- setup and device services ---- */
+
+HINF tk_SetupOpenInfFileA(PCSTR file_name, PCSTR inf_class, DWORD inf_style,
+                          PUINT error_line) {
+  wchar_t name[kWideName], cls[kWideName];
+  if (!wide_or_null(file_name, name) || (inf_class && !wide_or_null(inf_class, cls)))
+    return INVALID_HANDLE_VALUE;
+  return late_SetupOpenInfFileW(name, inf_class ? cls : nullptr, inf_style, error_line);
+}
+
+BOOL tk_SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT context) {
+  wchar_t sec[kWideName], k[kWideName];
+  if (!wide_or_null(section, sec) || (key && !wide_or_null(key, k)))
+    return FALSE;
+  return late_SetupFindFirstLineW(inf, sec, key ? k : nullptr, context);
+}
+
+BOOL tk_SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section, PCSTR key,
+                          PSTR buffer, DWORD size, PDWORD required_size) {
+  wchar_t sec[kWideName], k[kWideName];
+  if ((section && !wide_or_null(section, sec)) || (key && !wide_or_null(key, k)))
+    return FALSE;
+  const wchar_t *ws = section ? sec : nullptr;
+  const wchar_t *wk = key ? k : nullptr;
+  DWORD units = 0;
+  if (!late_SetupGetLineTextW(context, inf, ws, wk, nullptr, 0, &units))
+    return FALSE;
+  wchar_t *wide = static_cast<wchar_t *>(malloc((units + 1) * sizeof(wchar_t)));
+  if (!wide) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  BOOL ok = late_SetupGetLineTextW(context, inf, ws, wk, wide, units + 1, nullptr) &&
+            give_text(wide, -1, buffer, size, required_size);
+  DWORD code = GetLastError();
+  free(wide);
+  SetLastError(code);
+  return ok;
+}
+
+BOOL tk_SetupGetInfFileListA(PCSTR directory, DWORD inf_style, PSTR buffer, DWORD size,
+                             PDWORD required_size) {
+  wchar_t dir[kWideName];
+  if (directory && !wide_or_null(directory, dir))
+    return FALSE;
+  const wchar_t *wd = directory ? dir : nullptr;
+  DWORD units = 0;
+  if (!late_SetupGetInfFileListW(wd, inf_style, nullptr, 0, &units))
+    return FALSE;
+  wchar_t *wide = static_cast<wchar_t *>(calloc(units + 2, sizeof(wchar_t)));
+  if (!wide) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  BOOL ok = late_SetupGetInfFileListW(wd, inf_style, wide, units + 2, nullptr);
+  if (ok) {
+    /* The list: names each ending in a NUL, and an empty name at the end. */
+    int length = 0;
+    while (wide[length])
+      length += (int)wcslen(wide + length) + 1;
+    ok = give_text(wide, length + 1, buffer, size, required_size);
+  }
+  DWORD code = GetLastError();
+  free(wide);
+  SetLastError(code);
+  return ok;
+}
+
+BOOL tk_SetupCopyOEMInfA(PCSTR source, PCSTR media_location, DWORD media_type,
+                         DWORD copy_style, PSTR destination, DWORD destination_size,
+                         PDWORD required_size, PSTR *destination_component) {
+  wchar_t src[kWideName], media[kWideName], dest[MAX_PATH];
+  if (!wide_or_null(source, src) ||
+      (media_location && !wide_or_null(media_location, media)))
+    return FALSE;
+  if (!destination && !required_size)
+    return late_SetupCopyOEMInfW(src, media_location ? media : nullptr, media_type,
+                                 copy_style, nullptr, 0, nullptr, nullptr);
+  if (!late_SetupCopyOEMInfW(src, media_location ? media : nullptr, media_type,
+                             copy_style, dest, MAX_PATH, nullptr, nullptr))
+    return FALSE;
+  if (!give_text(dest, -1, destination, destination_size, required_size))
+    return FALSE;
+  if (destination && destination_component) {
+    char *last = strrchr(destination, '\\');
+    *destination_component = last ? last + 1 : destination;
+  }
+  return TRUE;
+}
+
+BOOL tk_UpdateDriverForPlugAndPlayDevicesA(HWND parent, LPCSTR hardware_id,
+                                           LPCSTR inf_path, DWORD flags,
+                                           PBOOL reboot_required) {
+  wchar_t id[kWideName], inf[kWideName];
+  if (!wide_or_null(hardware_id, id) || !wide_or_null(inf_path, inf))
+    return FALSE;
+  return late_UpdateDriverForPlugAndPlayDevicesW(parent, id, inf, flags, reboot_required);
+}
+
+HDEVINFO tk_SetupDiGetClassDevsA(const GUID *class_guid, PCSTR enumerator, HWND parent,
+                                 DWORD flags) {
+  wchar_t e[kWideName];
+  if (enumerator && !wide_or_null(enumerator, e))
+    return INVALID_HANDLE_VALUE;
+  return late_SetupDiGetClassDevsW(class_guid, enumerator ? e : nullptr, parent, flags);
+}
+
+namespace {
+/* Whether a device property is text (given as UTF-16 by the wide call). */
+bool text_property(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+} // namespace
+
+BOOL tk_SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device,
+                                          DWORD property, PDWORD data_type, PBYTE buffer,
+                                          DWORD size, PDWORD required_size) {
+  DWORD type = 0, bytes = 0;
+  if (!late_SetupDiGetDeviceRegistryPropertyW(set, device, property, &type, nullptr, 0,
+                                              &bytes) &&
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return FALSE;
+  BYTE *wide = static_cast<BYTE *>(calloc(bytes + 4, 1));
+  if (!wide) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  BOOL ok = late_SetupDiGetDeviceRegistryPropertyW(set, device, property, &type, wide,
+                                                   bytes, nullptr);
+  if (ok && data_type)
+    *data_type = type;
+  if (ok && text_property(type)) {
+    ok = give_text(reinterpret_cast<wchar_t *>(wide), (int)(bytes / sizeof(wchar_t)),
+                   reinterpret_cast<PSTR>(buffer), size, required_size);
+  } else if (ok) {
+    if (required_size)
+      *required_size = bytes;
+    if (bytes > size) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      ok = FALSE;
+    } else if (buffer) {
+      memcpy(buffer, wide, bytes);
+    }
+  }
+  DWORD code = GetLastError();
+  free(wide);
+  SetLastError(code);
+  return ok;
+}
+
+BOOL tk_SetupDiSetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device,
+                                          DWORD property, const BYTE *buffer,
+                                          DWORD size) {
+  if (property != SPDRP_HARDWAREID && property != SPDRP_COMPATIBLEIDS)
+    return late_SetupDiSetDeviceRegistryPropertyW(set, device, property, buffer, size);
+  /* The id lists are text: UTF-16 for the wide call. */
+  int units = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char *>(buffer),
+                                  (int)size, nullptr, 0);
+  wchar_t *wide = static_cast<wchar_t *>(malloc(((size_t)units + 1) * sizeof(wchar_t)));
+  if (units <= 0 || !wide) {
+    free(wide);
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char *>(buffer), (int)size, wide,
+                      units);
+  BOOL ok = late_SetupDiSetDeviceRegistryPropertyW(set, device, property,
+                                                   reinterpret_cast<const BYTE *>(wide),
+                                                   (DWORD)units * sizeof(wchar_t));
+  free(wide);
+  return ok;
+}
+
+/* The calls of these services that take no text, loaded late as well. */
+BOOL tk_SetupFindNextLine(PINFCONTEXT in, PINFCONTEXT out) {
+  return late_SetupFindNextLine(in, out);
+}
+void tk_SetupCloseInfFile(HINF inf) { late_SetupCloseInfFile(inf); }
+BOOL tk_SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA device) {
+  return late_SetupDiEnumDeviceInfo(set, index, device);
+}
+BOOL tk_SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+  return late_SetupDiDestroyDeviceInfoList(set);
+}
+CONFIGRET tk_CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST device,
+                                   ULONG flags) {
+  return late_CM_Get_DevNode_Status(status, problem, device, flags);
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The Windows command-line installer under Wine with --dir below folders
+# whose names hold letters outside ASCII (accents, Cyrillic, CJK, an emoji):
+# recognition, the install (the same tree as the Linux installer's), and the
+# messages, which name the folder with its letters as UTF-8 when piped.
+#
+#   cli_names_test.sh TAVRINKIT_INSTALL_EXE LINUX_BUILD
+set -euo pipefail
+exe="$1"
+linux="$2"
+fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "cli_names_test: $*" >&2
+  exit 1
+}
+
+"$fixture_maker" "$work/arduino-0022" 0022 >/dev/null
+"$linux/src/cli/tavrinkit-install" --dir "$work/arduino-0022" --libraries all \
+  >"$work/linux.log" 2>&1 || fail "the Linux installer failed: $(tail -3 "$work/linux.log")"
+
+# Folder names below C:/, each one case.
+names=("Jürgen Ärduino" "Пользователь" "日本語のフォルダ" "emoji 😀 folder")
+rm -rf "$WINEPREFIX/drive_c/names"
+for name in "${names[@]}"; do
+  target="$WINEPREFIX/drive_c/names/$name/arduino-0022"
+  "$fixture_maker" "$target" 0022 >/dev/null
+  dir="C:/names/$name/arduino-0022"
+  wine "$exe" --dir "$dir" --libraries all >"$work/out.log" 2>"$work/err.log" ||
+    fail "\"$name\": the installer failed: $(tr -d '\r' <"$work/err.log" | head -5)"
+  tr -d '\r' <"$work/out.log" | grep -qF "Installing into Arduino 0022 in \"$dir/\"" ||
+    fail "\"$name\": the folder is not named with its letters: $(tr -d '\r' <"$work/out.log" | head -2)"
+  bash "$(dirname "$0")/compare_trees.sh" "$work/arduino-0022" "$target" ||
+    fail "\"$name\": the installed tree differs from the Linux install"
+  # A folder that is not an Arduino folder is named with its letters too.
+  mkdir -p "$WINEPREFIX/drive_c/names/$name/empty"
+  status=0
+  wine "$exe" --dir "C:/names/$name/empty" >"$work/out.log" 2>"$work/err.log" || status=$?
+  [ "$status" -eq 2 ] || fail "\"$name\": an empty folder gave exit $status"
+  tr -d '\r' <"$work/err.log" | grep -qF "Not a supported Arduino folder: \"C:/names/$name/empty/\"" ||
+    fail "\"$name\": the refusal does not name the folder: $(tr -d '\r' <"$work/err.log" | head -2)"
+done
+echo "cli_names_test: ${#names[@]} folders recognised and installed into"
