@@ -327,8 +327,10 @@ void txn_sync_all(const char *base) {
     close(fd);
   }
 #else
+  /* Windows has no call that flushes one volume for an ordinary user:
+  ** NTFS keeps its metadata consistent, but the bytes of files written just
+  ** before a power cut may be lost although the state names them. */
   (void)base;
-  sync();
 #endif
 }
 

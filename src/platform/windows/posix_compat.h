@@ -55,6 +55,9 @@ static inline int mkdir(const char *path, mode_t mode) {
 static inline int lstat(const char *path, struct stat *st) { return tk_stat(path, st); }
 #endif
 
+/* The runtime's flush of a file to the disk. */
+static inline int fsync(int fd) { return _commit(fd); }
+
 /* Files have no owner to keep. */
 static inline int fchown(int fd, unsigned uid, unsigned gid) {
   (void)fd;

@@ -321,6 +321,16 @@ int tk_unlink(const char *path) {
   return _wunlink(name);
 }
 
+int tk_link(const char *existing, const char *new_name) {
+  wchar_t a[kWideName], b[kWideName];
+  if (!wide_or_null(existing, a) || !wide_or_null(new_name, b))
+    return -1;
+  if (CreateHardLinkW(b, a, nullptr))
+    return 0;
+  errno = EXDEV; /* FAT and network folders have no links: the caller copies */
+  return -1;
+}
+
 int tk_rename_replacing(const char *from, const char *to) {
   wchar_t a[kWideName], b[kWideName];
   if (!wide_or_null(from, a) || !wide_or_null(to, b))

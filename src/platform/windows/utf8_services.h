@@ -63,6 +63,8 @@ int tk_open(const char *path, int flags, ...);
 int tk_mkdir(const char *path);
 int tk_unlink(const char *path);
 int tk_rename_replacing(const char *from, const char *to);
+/* A second name for a file (NTFS hard link); -1 where the disk has none. */
+int tk_link(const char *existing, const char *new_name);
 char *tk_realpath(const char *path, char *resolved);
 /* A folder listing in UTF-8 names. A name longer than a dirent holds
 ** (259 bytes) is left out of it. */
@@ -166,6 +168,7 @@ CONFIGRET tk_CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST device
 #define fopen(path, mode) tk_fopen(path, mode)
 #define open(...) tk_open(__VA_ARGS__)
 #define unlink(path) tk_unlink(path)
+#define link(existing, new_name) tk_link(existing, new_name)
 #undef rename
 #define rename tk_rename_replacing
 #define realpath(path, resolved) tk_realpath(path, resolved)
