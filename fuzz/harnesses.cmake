@@ -4,13 +4,14 @@
 # drives. fuzz/CMakeLists.txt builds them as libFuzzer targets;
 # tests/regress/CMakeLists.txt links the same sources into ordinary tests
 # that replay the corpus and the kept crashing inputs.
-set(TK_FUZZ_HARNESSES png_image criteria zip_member locations inf boards_merge)
+set(TK_FUZZ_HARNESSES png_image criteria zip_member locations inf boards_merge journal)
 set(TK_FUZZ_LIBS_png_image tk_payload_ui)
 set(TK_FUZZ_LIBS_criteria tk_arduino)
 set(TK_FUZZ_LIBS_zip_member tk_arduino)
 set(TK_FUZZ_LIBS_locations tk_arduino)
 set(TK_FUZZ_LIBS_boards_merge tk_install)
 set(TK_FUZZ_LIBS_inf tk_platform)
+set(TK_FUZZ_LIBS_journal tk_install)
 # The INF parser's own header is internal to the Linux layer.
 set(TK_FUZZ_INCLUDES_inf ${PROJECT_SOURCE_DIR}/src/platform/linux)
 
@@ -21,6 +22,7 @@ set(TK_FUZZ_SUITE_zip_member RegressZipMember)
 set(TK_FUZZ_SUITE_locations RegressLocations)
 set(TK_FUZZ_SUITE_boards_merge RegressBoardsMerge)
 set(TK_FUZZ_SUITE_inf RegressInf)
+set(TK_FUZZ_SUITE_journal RegressJournal)
 
 set(TK_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 

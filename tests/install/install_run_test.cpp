@@ -263,6 +263,31 @@ TEST_F(InstallRun, EveryVersionEndsOnTheFinishedPage) {
   }
 }
 
+/* Closing the window during the copy (what a window manager's close button
+** and Escape call) asks nothing: the run is undone, then the program ends
+** with status 0, and the folder is exactly as it was. */
+TEST_F(InstallRun, ClosingTheWindowDuringTheCopyUndoesTheRun) {
+  TempDir arduino;
+  std::string dir = arduino / "arduino/";
+  ASSERT_EQ(0, make_arduino_fixture(dir.c_str(), "0023", 0)) << fixture_error_text;
+  std::string before = user_tree_state(dir);
+  std::string out;
+  int r = run_in_child(
+      [&] {
+        if (!open_copy_page(dir, true))
+          return 2;
+        install_button->do_callback();
+        if (!pump_until([] { return install_index > PAYLOAD_COUNT / 2; }, 60))
+          return 3;
+        main_window->do_callback();
+        return 4; /* the callback ends the process itself */
+      },
+      &out);
+  EXPECT_EQ(0, r) << out;
+  EXPECT_EQ(before, user_tree_state(dir)) << "the run was not undone";
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"));
+}
+
 struct FailureCase {
   const char *what;
   bool unprivileged;
