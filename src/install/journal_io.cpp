@@ -61,9 +61,17 @@ void txn_file_sum(const char *path, long long *size, uint32_t *crc) {
   free(bytes);
 }
 
+/* Real paths compare with "/" between their parts on every system. */
+static void forward_slashes(char *path) {
+  for (; *path; path++)
+    if (*path == '\\')
+      *path = '/';
+}
+
 static int resolve_base(const char *base) {
   if (!realpath(base, real_base))
     return -1;
+  forward_slashes(real_base);
   size_t n = strlen(real_base);
   if (n == 0 || real_base[n - 1] != '/') {
     real_base[n] = '/';
@@ -76,6 +84,7 @@ int txn_inside(const char *base, const char *path, char *real, size_t cap) {
   char resolved[PATH_MAX];
   if (resolve_base(base) != 0 || !realpath(path, resolved))
     return -1;
+  forward_slashes(resolved);
   size_t n = strlen(real_base);
   if (strncmp(resolved, real_base, n) != 0 || strlen(resolved) <= n)
     return -1;
@@ -96,6 +105,7 @@ int txn_parent_inside(const char *base, const char *path) {
     *slash = 0;
     char resolved[PATH_MAX];
     if (realpath(dir[0] ? dir : "/", resolved)) {
+      forward_slashes(resolved);
       if (resolve_base(base) != 0)
         return -1;
       size_t k = strlen(resolved);

@@ -3,6 +3,7 @@
 # hold the same files with the same bytes. Zip archives (.jar, .zip) are
 # that are real archives are compared by their members' names, sizes and CRCs, since a member's time
 # is that of the run that wrote it; each must pass unzip's own test first.
+# Each installer's own record of its run (.tavrinkit/) is not compared.
 # Prints a diff and exits 1 when they differ.
 set -euo pipefail
 expected="$1"
@@ -12,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 listing() {
   cd "$1"
-  find . -type f -print0 | sort -z | while IFS= read -r -d '' f; do
+  find . -path ./.tavrinkit -prune -o -type f -print0 | sort -z | while IFS= read -r -d '' f; do
     # A zip archive begins with "PK\3\4"; the fixture's placeholders do not.
     case "$f:$(head -c 4 "$f" | od -An -tx1 | tr -d ' \n')" in
       *.jar:504b0304 | *.zip:504b0304)
