@@ -7,6 +7,7 @@
 */
 #include "cli/cli.h"
 
+#include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,26 +40,13 @@ static const char usage_text[] =
     "       tavrinkit-install --dir FOLDER --uninstall | --verify | --repair\n"
     "       tavrinkit-install --list-libraries | --help | --version\n";
 
-static const char help_text[] =
+static const char help_intro[] =
     "\n"
     "Installs the Tavrinkit board package into an unpacked Arduino folder,\n"
     "without the wizard's window.\n"
-    "\n"
-    "  --dir FOLDER        the Arduino folder (required to install)\n"
-    "  --libraries LIST    optional libraries: all, none (the default), or\n"
-    "                      names separated by commas\n"
-    "  --list-libraries    print the optional libraries and stop\n"
-    "  --driver MODE       USB serial driver: skip (the default), install,\n"
-    "                      or update the devices of an installed driver\n"
-    "  --dry-run           print what would happen to every file; change nothing\n"
-    "  --log FILE          also write what was done with every file to FILE\n"
-    "  --uninstall         give the folder back as it was before the first\n"
-    "                      installation; files changed since are kept and listed\n"
-    "  --verify            compare the installed files with this installer's;\n"
-    "                      exit 1 when any differs\n"
-    "  --repair            install again, with the libraries installed before\n"
-    "  --help              print this text\n"
-    "  --version           print the version\n"
+    "\n";
+
+static const char help_outro[] =
     "\n"
     "Every installation is undone when it fails or is stopped (Ctrl+C), and at\n"
     "the next start when it was killed; .tavrinkit/ in the folder keeps what\n"
@@ -124,86 +112,213 @@ static int usage_error(const char *problem, const char *detail) {
   return CLI_EXIT_USAGE;
 }
 
-/* The value of an option given as "--name VALUE" or "--name=VALUE", or
-** null when it is missing. *i is moved past a separate value. */
-static const char *option_value(int argc, char **argv, int *i, const char *name) {
-  size_t len = strlen(name);
-  const char *arg = argv[*i];
-  if (arg[len] == '=')
-    return arg + len + 1;
-  if (*i + 1 >= argc)
-    return nullptr;
-  *i += 1;
-  return argv[*i];
+/* ---- the option table ---- */
+
+/* What one option does with its value (null for an option without one):
+** 0, or -1 after printing a usage error. */
+typedef int (*option_action)(cli_options *opt, const char *value);
+
+static int set_driver(cli_options *opt, const char *value) {
+  if (strcmp(value, "install") == 0)
+    opt->driver = CLI_DRIVER_INSTALL;
+  else if (strcmp(value, "skip") == 0)
+    opt->driver = CLI_DRIVER_SKIP;
+  else if (strcmp(value, "update") == 0)
+    opt->driver = CLI_DRIVER_UPDATE;
+  else {
+    usage_error("--driver takes install, skip or update, not", value);
+    return -1;
+  }
+  return 0;
 }
 
-/* 1 when arg is the option name alone or the option followed by "=". */
-static int is_option(const char *arg, const char *name) {
-  size_t len = strlen(name);
-  return strncmp(arg, name, len) == 0 && (arg[len] == 0 || arg[len] == '=');
+static int set_log(cli_options *opt, const char *value) {
+  if (!value[0]) {
+    usage_error("--log needs a file", nullptr);
+    return -1;
+  }
+  opt->log = value;
+  return 0;
 }
 
-/* Parses argv into opt; on a usage error prints it and returns -1. */
+/* One option: its long name, a one-letter form or 0, the value's name in
+** the help (null: the option takes no value), what to say when the value
+** is missing, the help text (each "\n" starts a new line of it), and what
+** it does: keep its value as text, set a switch to 1, or run an action on
+** the value. The getopt table and the help are made from these rows. */
+struct option_row {
+  const char *name;
+  char letter;
+  const char *value_name;
+  const char *missing;
+  const char *help;
+  const char *cli_options::*text;
+  int cli_options::*flag;
+  option_action action;
+};
+
+static const option_row option_rows[] = {
+    {"dir", 0, "FOLDER", "--dir needs a folder",
+     "the Arduino folder (required to install)", &cli_options::dir, nullptr, nullptr},
+    {"libraries", 0, "LIST", "--libraries needs all, none or a list of names",
+     "optional libraries: all, none (the default), or\nnames separated by commas",
+     &cli_options::libraries, nullptr, nullptr},
+    {"list-libraries", 0, nullptr, nullptr, "print the optional libraries and stop",
+     nullptr, &cli_options::list_libraries, nullptr},
+    {"driver", 0, "MODE", "--driver needs install, skip or update",
+     "USB serial driver: skip (the default), install,\nor update the devices of an "
+     "installed driver",
+     nullptr, nullptr, set_driver},
+    {"dry-run", 0, nullptr, nullptr,
+     "print what would happen to every file; change nothing", nullptr,
+     &cli_options::dry_run, nullptr},
+    {"log", 0, "FILE", "--log needs a file",
+     "also write what was done with every file to FILE", nullptr, nullptr, set_log},
+    {"uninstall", 0, nullptr, nullptr,
+     "give the folder back as it was before the first\ninstallation; files changed "
+     "since are kept and listed",
+     nullptr, &cli_options::uninstall, nullptr},
+    {"verify", 0, nullptr, nullptr,
+     "compare the installed files with this installer's;\nexit 1 when any differs",
+     nullptr, &cli_options::verify, nullptr},
+    {"repair", 0, nullptr, nullptr, "install again, with the libraries installed before",
+     nullptr, &cli_options::repair, nullptr},
+    {"help", 'h', nullptr, nullptr, "print this text", nullptr, &cli_options::help,
+     nullptr},
+    {"version", 0, nullptr, nullptr, "print the version", nullptr, &cli_options::version,
+     nullptr},
+};
+
+#define OPTION_COUNT (int)(sizeof option_rows / sizeof option_rows[0])
+
+/* The getopt value of row k: its letter, or a number above every character. */
+static int row_value(int k) {
+  return option_rows[k].letter ? option_rows[k].letter : 256 + k;
+}
+
+/* The row whose getopt value is value, or -1. */
+static int row_of_value(int value) {
+  for (int k = 0; k < OPTION_COUNT; k++)
+    if (row_value(k) == value)
+      return k;
+  return -1;
+}
+
+/* Column where the help text of an option begins. */
+#define HELP_COLUMN 22
+
+/* The option list of --help, from the table. */
+static void print_option_help(FILE *out) {
+  for (int k = 0; k < OPTION_COUNT; k++) {
+    const option_row &row = option_rows[k];
+    char head[64];
+    snprintf(head, sizeof head, "  --%s%s%s", row.name, row.value_name ? " " : "",
+             row.value_name ? row.value_name : "");
+    fprintf(out, "%-*s", HELP_COLUMN, head);
+    for (const char *p = row.help; *p;) {
+      const char *end = strchr(p, '\n');
+      int len = end ? (int)(end - p) : (int)strlen(p);
+      fprintf(out, "%.*s\n", len, p);
+      if (!end)
+        break;
+      p = end + 1;
+      fprintf(out, "%*s", HELP_COLUMN, "");
+    }
+  }
+}
+
+/* Explains an option that getopt refused: arg is the command-line word. */
+static void refused_option(const char *arg, int value) {
+  int k = row_of_value(value);
+  if (k >= 0 && strncmp(arg, "--", 2) == 0 && !option_rows[k].value_name) {
+    char problem[64];
+    snprintf(problem, sizeof problem, "--%s takes no value:", option_rows[k].name);
+    usage_error(problem, arg);
+    return;
+  }
+  if (strncmp(arg, "--", 2) == 0 && arg[2]) {
+    /* Several long names begin with what was typed: say which. */
+    size_t len = strcspn(arg + 2, "=");
+    char names[256] = "";
+    int matches = 0;
+    for (int j = 0; j < OPTION_COUNT; j++) {
+      if (strncmp(option_rows[j].name, arg + 2, len) != 0)
+        continue;
+      size_t used = strlen(names);
+      snprintf(names + used, sizeof names - used, "%s--%s", matches ? ", " : "",
+               option_rows[j].name);
+      matches++;
+    }
+    if (matches > 1) {
+      char problem[300];
+      snprintf(problem, sizeof problem, "ambiguous option (%s):", names);
+      usage_error(problem, arg);
+      return;
+    }
+  } else if (value > 0 && value < 256) {
+    char shown[3] = {'-', (char)value, 0};
+    usage_error("unknown option", shown);
+    return;
+  }
+  usage_error("unknown option", arg);
+}
+
+/* Parses argv into opt with getopt_long (GNU conventions: "--name=value" or
+** "--name value", unique abbreviations, "--" ends the options); on a usage
+** error prints it and returns -1. */
 static int parse_arguments(int argc, char **argv, cli_options *opt) {
   memset(opt, 0, sizeof *opt);
   opt->driver = CLI_DRIVER_SKIP;
-  for (int i = 1; i < argc; i++) {
-    const char *arg = argv[i];
-    if (is_option(arg, "--dir")) {
-      opt->dir = option_value(argc, argv, &i, "--dir");
-      if (!opt->dir) {
-        usage_error("--dir needs a folder", nullptr);
-        return -1;
-      }
-    } else if (is_option(arg, "--libraries")) {
-      opt->libraries = option_value(argc, argv, &i, "--libraries");
-      if (!opt->libraries) {
-        usage_error("--libraries needs all, none or a list of names", nullptr);
-        return -1;
-      }
-    } else if (is_option(arg, "--driver")) {
-      const char *mode = option_value(argc, argv, &i, "--driver");
-      if (!mode) {
-        usage_error("--driver needs install, skip or update", nullptr);
-        return -1;
-      }
-      if (strcmp(mode, "install") == 0)
-        opt->driver = CLI_DRIVER_INSTALL;
-      else if (strcmp(mode, "skip") == 0)
-        opt->driver = CLI_DRIVER_SKIP;
-      else if (strcmp(mode, "update") == 0)
-        opt->driver = CLI_DRIVER_UPDATE;
-      else {
-        usage_error("--driver takes install, skip or update, not", mode);
-        return -1;
-      }
-    } else if (is_option(arg, "--log")) {
-      opt->log = option_value(argc, argv, &i, "--log");
-      if (!opt->log || !opt->log[0]) {
-        usage_error("--log needs a file", nullptr);
-        return -1;
-      }
-    } else if (strcmp(arg, "--uninstall") == 0) {
-      opt->uninstall = 1;
-    } else if (strcmp(arg, "--verify") == 0) {
-      opt->verify = 1;
-    } else if (strcmp(arg, "--repair") == 0) {
-      opt->repair = 1;
-    } else if (strcmp(arg, "--dry-run") == 0) {
-      opt->dry_run = 1;
-    } else if (strcmp(arg, "--list-libraries") == 0) {
-      opt->list_libraries = 1;
-    } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-      opt->help = 1;
-    } else if (strcmp(arg, "--version") == 0) {
-      opt->version = 1;
-    } else if (arg[0] == '-') {
-      usage_error("unknown option", arg);
-      return -1;
-    } else {
-      usage_error("unexpected argument", arg);
+
+  struct option longs[OPTION_COUNT + 1];
+  char shorts[2 * OPTION_COUNT + 2];
+  int used = 0;
+  shorts[used++] = ':'; /* a missing value returns ':' */
+  for (int k = 0; k < OPTION_COUNT; k++) {
+    const option_row &row = option_rows[k];
+    longs[k].name = row.name;
+    longs[k].has_arg = row.value_name ? required_argument : no_argument;
+    longs[k].flag = nullptr;
+    longs[k].val = row_value(k);
+    if (row.letter) {
+      shorts[used++] = row.letter;
+      if (row.value_name)
+        shorts[used++] = ':';
+    }
+  }
+  memset(&longs[OPTION_COUNT], 0, sizeof longs[OPTION_COUNT]);
+  shorts[used] = 0;
+
+  opterr = 0; /* our own messages */
+  optind = 0; /* a fresh scan, also when called again */
+  for (;;) {
+    int c = getopt_long(argc, argv, shorts, longs, nullptr);
+    if (c == -1)
+      break;
+    const char *arg = argv[optind - 1 > 0 ? optind - 1 : 1];
+    if (c == ':') {
+      int k = row_of_value(optopt);
+      usage_error(k >= 0 ? option_rows[k].missing : "an option needs a value", nullptr);
       return -1;
     }
+    if (c == '?') {
+      refused_option(arg, optopt);
+      return -1;
+    }
+    int k = row_of_value(c);
+    if (k < 0)
+      return -1;
+    const option_row &row = option_rows[k];
+    if (row.text)
+      opt->*row.text = optarg;
+    else if (row.flag)
+      opt->*row.flag = 1;
+    else if (row.action(opt, optarg) != 0)
+      return -1;
+  }
+  if (optind < argc) {
+    usage_error("unexpected argument", argv[optind]);
+    return -1;
   }
   return 0;
 }
@@ -570,7 +685,9 @@ int cli_main(int argc, char **argv) {
     return CLI_EXIT_USAGE;
   if (opt.help) {
     fputs(usage_text, stdout);
-    fputs(help_text, stdout);
+    fputs(help_intro, stdout);
+    print_option_help(stdout);
+    fputs(help_outro, stdout);
     return CLI_EXIT_OK;
   }
   if (opt.version) {
