@@ -16,3 +16,18 @@ const char driver_install_user_text[] =
     "select Administrator.";
 const char driver_update_format[] =
     "USB Serial driver is installed.\n\n%d devices updated";
+const char driver_system_text[] =
+    "USB Serial driver is installed.\n\nWindows 10 and later come with their own USB "
+    "serial driver, which serves the board by itself: nothing needs to be installed.";
+const char driver_needs64_format[] =
+    "The USB Serial driver needs to be installed.\n\nThis Windows is 64-bit, and on it "
+    "only a 64-bit program may install a driver. Close this installer and run %s "
+    "from the same download instead: it installs the driver and the Arduino files "
+    "alike.";
+const char driver_catalog_text[] =
+    "Driver Installation Failed.\nWindows refused the driver: it comes without a "
+    "signed catalog, and this Windows installs only signed drivers (error "
+    "E000022F).\n\nTo install it anyway, restart Windows with driver signature "
+    "enforcement turned off (hold Shift while you click Restart, then Troubleshoot > "
+    "Advanced options > Startup Settings > Restart, and press 7), then run this "
+    "installer again.";
