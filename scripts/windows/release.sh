@@ -63,9 +63,8 @@ stage="$work/$name"
 mkdir -p "$stage"
 cp "$work/i686/tavrinkit.exe" "$work/i686/src/cli/tavrinkit-install.exe" \
   "$work/x86_64/tavrinkit64.exe" "$work/x86_64/src/cli/tavrinkit-install64.exe" "$stage/"
-# Stripped by the link (-s); strip again so that no symbol table can stay.
-i686-w64-mingw32-strip --strip-all "$stage/tavrinkit.exe" "$stage/tavrinkit-install.exe"
-x86_64-w64-mingw32-strip --strip-all "$stage/tavrinkit64.exe" "$stage/tavrinkit-install64.exe"
+# Stripped by the link (-s). No strip afterwards: binutils' strip writes the
+# current time into a PE header.
 sed "s/@VERSION@/$version/g" "$src/res/windows/README-windows.txt" |
   sed 's/$/\r/' >"$stage/README.txt"
 

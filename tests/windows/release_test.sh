@@ -50,6 +50,7 @@ for exe in "$a"/*.exe; do
   esac
   "$dump" -f "$exe" | grep -q "file format $fmt" || fail "$f is not $fmt"
   [ "$("$dump" -t "$exe" | grep -c '^\[')" -eq 0 ] || fail "$f keeps a symbol table"
+  "$dump" -p "$exe" | grep -q 'Time/Date.*1970' || fail "$f has a link time stamp"
   "$dump" -h "$exe" | grep -q '\.debug' && fail "$f keeps debugging sections"
   for folder in "$work" "$repo" "$HOME"; do
     grep -qaF "$folder" "$exe" && fail "$f names the build machine's folder $folder"
