@@ -25,9 +25,8 @@ const char driver_needs64_format[] =
     "from the same download instead: it installs the driver and the Arduino files "
     "alike.";
 const char driver_catalog_text[] =
-    "Driver Installation Failed.\nWindows refused the driver: it comes without a "
-    "signed catalog, and this Windows installs only signed drivers (error "
-    "E000022F).\n\nTo install it anyway, restart Windows with driver signature "
-    "enforcement turned off (hold Shift while you click Restart, then Troubleshoot > "
-    "Advanced options > Startup Settings > Restart, and press 7), then run this "
+    "Driver Installation Failed.\nWindows refused the driver (error E000022F): it has "
+    "no signed catalog, and this Windows installs signed drivers only.\n\nTo install "
+    "it anyway, restart with driver signature enforcement off (Shift + Restart, "
+    "Troubleshoot, Advanced options, Startup Settings, Restart, key 7) and run this "
     "installer again.";
