@@ -288,16 +288,23 @@ TEST_F(DriverPage, UpdateTwiceShowsTheNewCount) {
 
 /* ---- by Windows version and bitness (the layer plays them) ---- */
 
+/* The registry: one board attached, one unplugged; returns the attached
+** one's instance. */
+std::string two_boards(const SystemFolder &sys) {
+  const std::string attached = "USB\\VID_1209&PID_7A1D\\1";
+  write_file(sys.registry(),
+             registry_text({{attached, true, {kId}, {}, 0},
+                            {"USB\\VID_1209&PID_7A1D\\2", false, {kId}, {}, 0}}));
+  return attached;
+}
+
 TEST_F(DriverPage, Windows10IsServedByTheSystemsDriver) {
   require_root();
   PlayedWindows played("10.0.19045 wow64");
   /* The INF in the store would make the installed check say "installed":
   ** the check does not run, so the flag stays unset. */
   sys.put_inf("oem0.inf", sample_inf());
-  const std::string attached = "USB\\VID_1209&PID_7A1D\\1";
-  write_file(sys.registry(),
-             registry_text({{attached, true, {kId}, {}, 0},
-                            {"USB\\VID_1209&PID_7A1D\\2", false, {kId}, {}, 0}}));
+  const std::string attached = two_boards(sys);
   enter_from_welcome();
   EXPECT_STREQ(driver_message_box->label(), driver_system_text);
   EXPECT_EQ(driver_message_box->align(), kCentred);
@@ -352,10 +359,7 @@ TEST_F(DriverPage, InstalledEarlierOn64BitWindows7UpdatesByMarksOnly) {
   require_root();
   PlayedWindows played("6.1 wow64");
   sys.put_inf("oem0.inf", sample_inf());
-  const std::string attached = "USB\\VID_1209&PID_7A1D\\1";
-  write_file(sys.registry(),
-             registry_text({{attached, true, {kId}, {}, 0},
-                            {"USB\\VID_1209&PID_7A1D\\2", false, {kId}, {}, 0}}));
+  const std::string attached = two_boards(sys);
   enter_from_welcome();
   expect_installed(true);
   driver_update_button->do_callback();
