@@ -48,10 +48,12 @@ for exe in "$a"/*.exe; do
     *64.exe) fmt=pei-x86-64 dump=x86_64-w64-mingw32-objdump ;;
     *) fmt=pei-i386 dump=i686-w64-mingw32-objdump ;;
   esac
-  "$dump" -f "$exe" | grep -q "file format $fmt" || fail "$f is not $fmt"
-  [ "$("$dump" -t "$exe" | grep -c '^\[')" -eq 0 ] || fail "$f keeps a symbol table"
-  "$dump" -p "$exe" | grep -q 'Time/Date.*1970' || fail "$f has a link time stamp"
-  "$dump" -h "$exe" | grep -q '\.debug' && fail "$f keeps debugging sections"
+  # Each listing to a file first: grep -q would end a pipe early.
+  "$dump" -f -h -p -t "$exe" >"$work/dump"
+  grep -q "file format $fmt" "$work/dump" || fail "$f is not $fmt"
+  grep -q '^\[' "$work/dump" && fail "$f keeps a symbol table"
+  grep -q 'Time/Date.*1970' "$work/dump" || fail "$f has a link time stamp"
+  grep -q '\.debug' "$work/dump" && fail "$f keeps debugging sections"
   for folder in "$work" "$repo" "$HOME"; do
     grep -qaF "$folder" "$exe" && fail "$f names the build machine's folder $folder"
   done
