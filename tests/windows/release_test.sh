@@ -65,17 +65,21 @@ keys="$work/keys"
 mkdir -p "$keys"
 password="throwaway-$RANDOM$RANDOM"
 printf '%s\n' "$password" >"$keys/password"
+export TK_TEST_PASSWORD="$password"
 openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Tavrinkit test signing" \
-  -keyout "$keys/key.pem" -out "$keys/cert.pem" -passout "file:$keys/password" \
-  -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1
-openssl pkcs12 -export -in "$keys/cert.pem" -inkey "$keys/key.pem" -passin "file:$keys/password" \
-  -passout "file:$keys/password" -out "$keys/sign.p12" >/dev/null 2>&1
+  -keyout "$keys/key.pem" -out "$keys/cert.pem" -passout env:TK_TEST_PASSWORD \
+  -addext "extendedKeyUsage=codeSigning" >"$work/openssl.log" 2>&1 ||
+  fail "openssl req: $(cat "$work/openssl.log")"
+openssl pkcs12 -export -in "$keys/cert.pem" -inkey "$keys/key.pem" -passin env:TK_TEST_PASSWORD \
+  -passout env:TK_TEST_PASSWORD -out "$keys/sign.p12" >"$work/openssl.log" 2>&1 ||
+  fail "openssl pkcs12: $(cat "$work/openssl.log")"
+unset TK_TEST_PASSWORD
 epoch="$(git -C "$repo" log -1 --format=%ct HEAD)"
 for how in pem p12; do
   s="$work/signed-$how/$name"
   mkdir -p "$s"
   cp "$a"/* "$s/"
-  rm "$s/SHA256SUMS"
+  rm -f "$s/SHA256SUMS"
   if [ "$how" = pem ]; then
     TAVRINKIT_SIGN_CERT="$keys/cert.pem" TAVRINKIT_SIGN_KEY="$keys/key.pem" \
       TAVRINKIT_SIGN_PASSWORD_FILE="$keys/password" \
