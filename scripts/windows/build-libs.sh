@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds libpng, libzip and FLTK as static 32-bit Windows libraries from
-# Debian's source packages, into a cache outside the repository keyed by
-# the three versions and the build recipe, and prints the prefix.
+# Builds libpng, libzip and FLTK as static Windows libraries (32-bit, or
+# 64-bit with the argument x86_64) from Debian's source packages, into a
+# cache outside the repository keyed by the architecture, the three
+# versions and the build recipe, and prints the prefix.
 #
-#   scripts/windows/build-libs.sh        -> prints the prefix on stdout
+#   scripts/windows/build-libs.sh [i686|x86_64]   -> prints the prefix on stdout
 #
 # mingw-w64 has no packages of these libraries (zlib it has:
 # libz-mingw-w64-dev). A second run with the same key does nothing. The
@@ -14,15 +15,20 @@ set -euo pipefail
 PNG_VERSION=1.6.39    # bookworm's libpng1.6
 ZIP_VERSION=1.7.3     # bookworm's libzip
 FLTK_VERSION=1.3.11   # trixie's fltk1.3 (bookworm's tarball is gone)
-RECIPE=1              # bump when the options below change
+RECIPE=2              # bump when the options below change
+arch="${1:-i686}"
+case "$arch" in
+  i686 | x86_64) ;;
+  *) echo "build-libs: unknown architecture $arch (i686 or x86_64)" >&2; exit 2 ;;
+esac
 
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavrinkit"
-key="mingw-i686-png${PNG_VERSION}-zip${ZIP_VERSION}-fltk${FLTK_VERSION}-r${RECIPE}"
+key="mingw-${arch}-png${PNG_VERSION}-zip${ZIP_VERSION}-fltk${FLTK_VERSION}-r${RECIPE}"
 prefix="$cache/$key"
 jobs="$(nproc)"
-sysroot=/usr/i686-w64-mingw32
+sysroot=/usr/${arch}-w64-mingw32
 
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
@@ -86,8 +92,13 @@ tar -xf "$fltk_tar" -C "$work/src/fltk" --strip-components=1
 rm -rf "$prefix.tmp"
 mkdir -p "$prefix.tmp"
 stage="$prefix.tmp"
+# The temporary build folder is left out of the objects (assertion texts),
+# so that the libraries, and the programs linked with them, do not depend
+# on where they were built (-DWIN32 as the toolchain file would give).
+map="-ffile-prefix-map=$work=/build"
 cross=(
-  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake"
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-${arch}.cmake"
+  -DCMAKE_C_FLAGS="-DWIN32 $map" -DCMAKE_CXX_FLAGS="-DWIN32 $map"
   -DTAVRINKIT_WIN_DEPS="$stage"
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$stage"

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the Windows build and its Wine test
-# run need: the 32-bit mingw-w64 cross compilers, the tools to build the
-# three libraries from source, Wine with its 32-bit half, and what the
-# window tests drive it with. Does nothing when every package is present.
+# run need: the 32-bit and 64-bit mingw-w64 cross compilers, the tools to
+# build the three libraries from source, Wine with its 32-bit and 64-bit
+# halves, what the window tests drive it with, and the release's zip and
+# signing tools. Does nothing when every package is present.
 set -euo pipefail
 
 packages=(
   cmake make pkg-config g++ dpkg-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   libz-mingw-w64-dev libgtest-dev
-  wine wine32:i386
+  wine wine32:i386 wine64
+  zip osslsigncode openssl
   xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core unzip
 )
 

@@ -445,27 +445,46 @@ static void put_message(const char *text, FILE *out) {
     fputc('\n', out);
 }
 
+/* "--driver update": the refresh the page's "Update Driver" makes, for an
+** administrator. 0, or -1 after printing why. */
+static int update_driver(const char *state_text) {
+  if (!is_admin()) {
+    put_message(state_text, stdout);
+    fputs("Updating the driver needs administrator access.\n", stderr);
+    return -1;
+  }
+  char message[1024];
+  snprintf(message, sizeof message, driver_update_format, refresh_devices());
+  put_message(message, stdout);
+  return 0;
+}
+
 /* The driver page's steps: the installed check, then install or update in
 ** the states where the page offers them. 0, or -1 after printing why. */
 static int run_driver(int mode) {
   if (mode == CLI_DRIVER_SKIP)
     return 0;
   stage_inf_files();
+  int route = driver_route();
+  if (route == DRIVER_ROUTE_SYSTEM) {
+    /* The system's own driver serves the board: nothing to install. */
+    if (mode == CLI_DRIVER_UPDATE)
+      return update_driver(driver_system_text);
+    put_message(driver_system_text, stdout);
+    return 0;
+  }
   int installed = mark_installed_infs() == 0;
   if (installed) {
-    if (mode == CLI_DRIVER_UPDATE) {
-      if (!is_admin()) {
-        put_message(driver_installed_text, stdout);
-        fputs("Updating the driver needs administrator access.\n", stderr);
-        return -1;
-      }
-      char message[1024];
-      snprintf(message, sizeof message, driver_update_format, update_all_installed());
-      put_message(message, stdout);
-    } else {
-      put_message(driver_installed_text, stdout);
-    }
+    if (mode == CLI_DRIVER_UPDATE)
+      return update_driver(driver_installed_text);
+    put_message(driver_installed_text, stdout);
     return 0;
+  }
+  if (route == DRIVER_ROUTE_64BIT) {
+    char message[1024];
+    snprintf(message, sizeof message, driver_needs64_format, "tavrinkit-install64.exe");
+    put_message(message, stderr);
+    return -1;
   }
   if (!is_admin()) {
     put_message(driver_install_user_text, stderr);

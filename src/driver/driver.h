@@ -42,6 +42,25 @@ int inf_is_installed(const char *path);
 ** readable [Version] line (out is then ""). */
 int read_version_text(const char *path, char *out, int capacity);
 
+/* ---- what this Windows lets the driver step do ---- */
+/* Before Windows 10, a program of the system's own bitness: the INF is
+** installed and its devices refreshed. */
+#define DRIVER_ROUTE_INSTALL 0
+/* Windows 10 and later: the system's own USB serial driver (usbser, from
+** its inbox usbser.inf) takes every CDC ACM device, so nothing is
+** installed; "Update Driver" marks unattached devices only. */
+#define DRIVER_ROUTE_SYSTEM 1
+/* A 32-bit program on 64-bit Windows before 10: Windows refuses it every
+** driver installation (ERROR_IN_WOW64); the 64-bit program can install. */
+#define DRIVER_ROUTE_64BIT 2
+/* One of the routes above, from the system's real version (RtlGetVersion,
+** which no manifest changes) and IsWow64Process, asked afresh. */
+int driver_route(void);
+/* Our short English text for a failure code of the setup and device
+** installation services (0xE000xxxx, also in its HRESULT form 0x800Fxxxx,
+** and the signature-trust codes they pass on); null for other codes. */
+const char *setup_error_text(DWORD code);
+
 /* ---- installation and device refresh ---- */
 /* The window that owns the system's dialogs during an installation: the
 ** wizard's main window (main_window_handle), null for the command line. */
@@ -51,8 +70,10 @@ void set_driver_owner_window(HWND window);
 ** store, in order; after each copy sets its flag and refreshes its devices.
 ** Returns 0 when all are installed afterwards (nothing is called when all
 ** were already), or -1 at the first failed copy, later entries untried,
-** with "Driver Installation Failed..." naming the path and the system's
-** error in error_text. */
+** with "Driver Installation Failed..." naming the path, the code and its
+** text (setup_error_text, else the system's, else that there is none) in
+** error_text; a refusal for want of a signed catalog gets
+** driver_catalog_text instead. */
 int install_drivers(void);
 /* Sum of update_devices_for_id over the "DriverInstall," lines (exact case,
 ** something after the comma) of the INF's [DeviceList]; 0 when the INF
@@ -70,6 +91,15 @@ int mark_for_reinstall(HDEVINFO set, PSP_DEVINFO_DATA device);
 int multi_sz_contains(const char *list, const char *id);
 /* Sum of update_devices_for_inf over the installed inf_list entries. */
 int update_all_installed(void);
+/* The marks alone, without offering the INF to the device installer: one
+** per id list of a known device that holds id and was marked by
+** mark_for_reinstall. */
+int mark_devices_for_id(const char *id);
+/* "Update Driver" by route: update_all_installed() on DRIVER_ROUTE_INSTALL;
+** otherwise only the marks, for the ids of every staged INF on
+** DRIVER_ROUTE_SYSTEM and of the installed ones on DRIVER_ROUTE_64BIT,
+** where offering an INF cannot work. Returns the count. */
+int refresh_devices(void);
 
 /* ---- texts ---- */
 /* The page's texts, shared with the command-line installer. */
@@ -78,5 +108,12 @@ extern const char driver_install_admin_text[]; /* "...Just click \"Next\"..." */
 extern const char driver_install_user_text[];  /* "...Administrator access..." */
 /* "USB Serial driver is installed.\n\n%d devices updated" */
 extern const char driver_update_format[];
+/* Windows 10 and later: installed by the system, with why. */
+extern const char driver_system_text[];
+/* A 32-bit program on 64-bit Windows before 10: a format with one %s, the
+** program to run instead. */
+extern const char driver_needs64_format[];
+/* The refusal of an INF without a signed catalog, with what to do. */
+extern const char driver_catalog_text[];
 
 #endif /* TAVRINKIT_DRIVER_H */

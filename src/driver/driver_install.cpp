@@ -4,7 +4,9 @@
 ** driver page's "Update Driver", the hardware ids of the INF's [DeviceList]
 ** are offered to the device installer for attached devices, and known
 ** devices with those ids that are not attached are marked to get their
-** driver reinstalled when they next appear.
+** driver reinstalled when they next appear. Where Windows serves the
+** device itself, or refuses this program the installer, only the marks are
+** made.
 */
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +22,7 @@ const int kSystemTextSize = 800;
 const int kFailureSize = 2048;
 
 const char kDriverInstallPrefix[] = "DriverInstall,";
+const char kNoText[] = "Windows gives no text for this code";
 
 /* Hardware ids are ASCII: compared letter by letter without case. */
 bool same_without_case(const char *a, const char *b) {
@@ -49,10 +52,18 @@ int install_drivers(void) {
       continue;
     }
     DWORD code = GetLastError();
+    if (code == ERROR_NO_CATALOG_FOR_OEM_INF) {
+      /* Not a fault of the file: say what the user can do about it. */
+      report_error("%s", driver_catalog_text);
+      return -1;
+    }
     char system_text[kSystemTextSize];
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, system_text,
-                       sizeof system_text, nullptr) == 0)
-      system_text[0] = 0;
+    const char *ours = setup_error_text(code);
+    if (ours)
+      snprintf(system_text, sizeof system_text, "%s", ours);
+    else if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, system_text,
+                            sizeof system_text, nullptr) == 0)
+      snprintf(system_text, sizeof system_text, "%s", kNoText);
     char message[kFailureSize];
     snprintf(message, sizeof message,
              "Driver Installation Failed.\nAn error occurred while installing an INF "
@@ -65,7 +76,12 @@ int install_drivers(void) {
   return 0;
 }
 
-int update_devices_for_inf(const char *path) {
+namespace {
+
+/* Calls step(path, id) for each "DriverInstall," line (exact case,
+** something after the comma) of the INF's [DeviceList], id being the rest
+** of the line; the sum of the results, 0 when the INF cannot be opened. */
+int for_each_device_id(const char *path, int (*step)(const char *, const char *)) {
   HINF inf = SetupOpenInfFileA(path, nullptr, INF_STYLE_WIN4, nullptr);
   if (inf == INVALID_HANDLE_VALUE)
     return 0;
@@ -78,22 +94,35 @@ int update_devices_for_inf(const char *path) {
     if (SetupGetLineTextA(&line, inf, "DeviceList", nullptr, text, sizeof text,
                           nullptr) &&
         strncmp(text, kDriverInstallPrefix, prefix_len) == 0 && text[prefix_len])
-      total += update_devices_for_id(path, text + prefix_len);
+      total += step(path, text + prefix_len);
     found = SetupFindNextLine(&line, &line);
   }
   SetupCloseInfFile(inf);
   return total;
 }
 
+int mark_step(const char *, const char *id) { return mark_devices_for_id(id); }
+
+} // namespace
+
+int update_devices_for_inf(const char *path) {
+  return for_each_device_id(path, update_devices_for_id);
+}
+
 int update_devices_for_id(const char *path, const char *id) {
   int total = UpdateDriverForPlugAndPlayDevicesA(main_window_handle, id, path, 0, nullptr)
                   ? 1
                   : 0;
+  return total + mark_devices_for_id(id);
+}
+
+int mark_devices_for_id(const char *id) {
   HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
   if (set == INVALID_HANDLE_VALUE)
-    return total;
+    return 0;
   static char ids[kIdListSize];
   static const DWORD properties[] = {SPDRP_HARDWAREID, SPDRP_COMPATIBLEIDS};
+  int total = 0;
   SP_DEVINFO_DATA device;
   for (DWORD index = 0;; index++) {
     device.cbSize = sizeof device;
@@ -146,5 +175,16 @@ int update_all_installed(void) {
   for (int k = 0; k < inf_list.count; k++)
     if (inf_list.installed[k])
       total += update_devices_for_inf(inf_list.path[k]);
+  return total;
+}
+
+int refresh_devices(void) {
+  int route = driver_route();
+  if (route == DRIVER_ROUTE_INSTALL)
+    return update_all_installed();
+  int total = 0;
+  for (int k = 0; k < inf_list.count; k++)
+    if (route == DRIVER_ROUTE_SYSTEM || inf_list.installed[k])
+      total += for_each_device_id(inf_list.path[k], mark_step);
   return total;
 }

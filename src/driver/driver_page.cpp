@@ -3,7 +3,10 @@
 ** page is entered (the first time it stages the INF files and asks which
 ** the system has), the page's three states, and the callbacks of Next while
 ** the driver needs installing, of "Skip Driver Install" and of "Update
-** Driver". This file builds the page's widgets.
+** Driver". What the page offers depends on the Windows it runs on
+** (driver_route): on Windows 10 and later the system's own driver serves
+** the board, and a 32-bit program on older 64-bit Windows is sent to the
+** 64-bit one. This file builds the page's widgets.
 */
 #include <stdio.h>
 
@@ -33,17 +36,25 @@ char update_message[1024];
 /* Centred both ways inside the box, wrapped: the installed state. */
 static const Fl_Align kCentredWrapped = FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
 
+/* The 64-bit-program message, kept for as long as the text box shows it. */
+static char needs64_message[1024];
+
 void driver_page_check(void *) {
+  /* Asked afresh: the route decides what there is to check and offer. */
+  int route = driver_route();
   if (!driver_installed && !driver_checked) {
     stage_inf_files();
-    if (mark_installed_infs() == 0)
+    /* Served by the system's own driver: the slow installed check would
+    ** decide nothing. */
+    if (route != DRIVER_ROUTE_SYSTEM && mark_installed_infs() == 0)
       driver_installed = true;
     driver_checked = true;
   }
-  if (driver_installed) {
-    /* installed */
+  if (driver_installed || route == DRIVER_ROUTE_SYSTEM) {
+    /* installed, by us or by the system */
     driver_message_box->align(kCentredWrapped);
-    driver_message_box->label(driver_installed_text);
+    driver_message_box->label(driver_installed ? driver_installed_text
+                                               : driver_system_text);
     driver_next_button->activate();
     driver_back_button->activate();
     driver_cancel_button->activate();
@@ -56,7 +67,15 @@ void driver_page_check(void *) {
   }
   driver_skip_button->show();
   driver_skip_button->activate();
-  if (is_admin()) {
+  if (route == DRIVER_ROUTE_64BIT) {
+    /* needs install, which only the 64-bit program may do here */
+    snprintf(needs64_message, sizeof needs64_message, driver_needs64_format,
+             "tavrinkit64.exe");
+    driver_message_box->label(needs64_message);
+    driver_next_button->deactivate();
+    driver_back_button->activate();
+    driver_cancel_button->activate();
+  } else if (is_admin()) {
     /* needs install, administrator */
     driver_message_box->label(driver_install_admin_text);
     driver_next_button->activate();
@@ -91,7 +110,7 @@ void on_skip_driver(Fl_Widget *, void *) {
 }
 
 void on_update_driver(Fl_Widget *, void *) {
-  int count = update_all_installed();
+  int count = refresh_devices();
   snprintf(update_message, sizeof update_message, driver_update_format, count);
   driver_message_box->label(update_message);
 }

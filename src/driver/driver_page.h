@@ -1,8 +1,9 @@
 /*
 ** The driver page ("Virtual Serial Driver"): the check that runs from a
-** timer after the page is entered, the page's three states (installed,
-** needs install with and without administrator access), Next while the
-** driver needs installing, "Skip Driver Install" and "Update Driver".
+** timer after the page is entered, the page's states (installed, also by
+** the system's own driver; needs install with and without administrator
+** access, or by the 64-bit program), Next while the driver needs
+** installing, "Skip Driver Install" and "Update Driver".
 */
 #ifndef TAVRINKIT_DRIVER_PAGE_H
 #define TAVRINKIT_DRIVER_PAGE_H
@@ -31,8 +32,11 @@ extern bool driver_installed;
 /* The last "Update Driver" message, shown by the page's text box. */
 extern char update_message[1024];
 /* Timer callback: the first time (neither flag set) stages and checks the
-** INF files; then puts the page into its installed, needs-install with
-** administrator, or needs-install without administrator state, asking
+** INF files (on Windows 10 and later only stages them); then puts the page
+** into its installed state (also on Windows 10 and later, with the reason),
+** its needs-install state of a 32-bit program on older 64-bit Windows
+** (Next inactive, pointing to the 64-bit program), or its needs-install
+** with or without administrator state, asking driver_route() and
 ** is_admin() afresh. */
 void driver_page_check(void *);
 /* Next while the driver needs installing: install_drivers(); on failure the
@@ -42,8 +46,8 @@ void on_driver_install_next(Fl_Widget *, void *);
 /* "Skip Driver Install": activates Next, Back and Cancel, gives Next back
 ** next_cb and goes to the folder page; the flags stay. */
 void on_skip_driver(Fl_Widget *, void *);
-/* "Update Driver": update_all_installed(), its count in update_message,
-** shown in the text box. */
+/* "Update Driver": refresh_devices(), its count in update_message, shown in
+** the text box. */
 void on_update_driver(Fl_Widget *, void *);
 
 #endif /* TAVRINKIT_DRIVER_PAGE_H */

@@ -16,3 +16,17 @@ const char driver_install_user_text[] =
     "select Administrator.";
 const char driver_update_format[] =
     "USB Serial driver is installed.\n\n%d devices updated";
+const char driver_system_text[] =
+    "USB Serial driver is installed.\n\nWindows 10 and later come with their own USB "
+    "serial driver, which serves the board by itself: nothing needs to be installed.";
+const char driver_needs64_format[] =
+    "The USB Serial driver needs to be installed.\n\nThis Windows is 64-bit, and on it "
+    "only a 64-bit program may install a driver. Close this installer and run %s "
+    "from the same download instead: it installs the driver and the Arduino files "
+    "alike.";
+const char driver_catalog_text[] =
+    "Driver Installation Failed.\nWindows refused the driver (error E000022F): it has "
+    "no signed catalog, and this Windows installs signed drivers only.\n\nTo install "
+    "it anyway, restart with driver signature enforcement off (Shift + Restart, "
+    "Troubleshoot, Advanced options, Startup Settings, Restart, key 7) and run this "
+    "installer again.";

@@ -19,6 +19,10 @@
 #include <shlobj.h>
 #include <windows.h>
 
+/* ntdll's version call, which only the driver kit's headers declare: unlike
+** GetVersionExA it gives the real version whatever the manifest says. */
+extern "C" LONG WINAPI RtlGetVersion(OSVERSIONINFOW *info);
+
 #else /* our own layer */
 
 #include <stdarg.h>
@@ -75,6 +79,8 @@ BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
 #define ERROR_NO_SUCH_DEVINST 0xE000020Bu
 #define ERROR_NO_SUCH_DEVICE 0xE000020Du
 #define ERROR_INVALID_DATA 13
+#define ERROR_NO_CATALOG_FOR_OEM_INF 0xE000022Fu
+#define ERROR_IN_WOW64 0xE0000235u
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 #define LMEM_FIXED 0x0000
 #define LMEM_ZEROINIT 0x0040
@@ -90,6 +96,28 @@ HLOCAL LocalFree(HLOCAL mem);
 HANDLE GetCurrentThread(void);
 HANDLE GetCurrentProcess(void);
 BOOL CloseHandle(HANDLE handle);
+
+/* ---- version and bitness ---- */
+/* The layer plays the Windows that $TAVRINKIT_WINDOWS names, read afresh on
+** every call: "MAJOR.MINOR[.BUILD] [x86|x64|wow64]", for example "6.1 wow64"
+** (a 32-bit program on 64-bit Windows 7) or "10.0.19045 x64". Unset or not
+** understood: "5.1.2600 x86", 32-bit Windows XP. */
+#define VER_PLATFORM_WIN32_NT 2
+typedef int32_t NTSTATUS;
+typedef struct _OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  uint16_t szCSDVersion[128];
+} OSVERSIONINFOW, RTL_OSVERSIONINFOW, *PRTL_OSVERSIONINFOW;
+/* Fills the version numbers of the played Windows; 0 (success), or
+** 0xC000000D when info is null or its size field is wrong. */
+NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info);
+/* *wow64 is TRUE when the played caller is a 32-bit program on 64-bit
+** Windows. */
+BOOL IsWow64Process(HANDLE process, PBOOL wow64);
 
 /* ---- security ---- */
 #define TOKEN_DUPLICATE 0x0002

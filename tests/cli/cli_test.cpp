@@ -823,6 +823,50 @@ TEST(CliDriver, UpdateBeforeInstallIsRefused) {
   EXPECT_EQ("", tree_listing(t / "tmp/")) << "a failed run removes what it staged too";
 }
 
+/* Per played Windows: served by the system's own driver (nothing written
+** to the store), the 32-bit program on 64-bit Windows 7 (pointed to the
+** 64-bit one), the catalog refusal of 64-bit Windows 8.1 in words. */
+TEST(CliDriver, ByWindowsVersionAndBitness) {
+  char needs64[1024];
+  snprintf(needs64, sizeof needs64, driver_needs64_format, "tavrinkit-install64.exe");
+  char updated[1024];
+  snprintf(updated, sizeof updated, driver_update_format, 0);
+  const struct {
+    const char *windows, *mode;
+    int status;
+    std::string out2, err;
+    bool store_written;
+  } cases[] = {
+      {"10.0.19045 wow64", "install", 0, driver_system_text, "", false},
+      {"10.0.19045 x64", "update", 0, updated, "", false},
+      {"6.1 wow64", "install", 1, "", std::string(needs64) + "\n", false},
+      {"6.1 wow64", "update", 1, "", std::string(needs64) + "\n", false},
+      {"6.3 x64", "install", 1, "", std::string(driver_catalog_text) + "\n", false},
+      {"6.1 x64", "install", 0, driver_installed_text, "", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.windows) + " " + c.mode);
+    TempDir t;
+    std::string dir = make_fixture(t, "arduino/", "0022");
+    make_dirs(t / "system/");
+    make_dirs(t / "tmp/");
+    std::string env = "TAVRINKIT_WINDOWS=" + quote(c.windows) +
+                      " TAVRINKIT_SYSTEM_DIR=" + quote(t / "system/") +
+                      " TMPDIR=" + quote(t / "tmp");
+    CliRun r = run_cli({"--dir", dir, "--driver", c.mode}, env);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.err, r.err);
+    std::vector<std::string> out = lines_of(r.out);
+    if (c.out2.empty()) {
+      EXPECT_EQ(1u, out.size()) << "no file was installed";
+    } else {
+      /* after the recognition line, before the summary */
+      EXPECT_EQ(out.at(0).size(), r.out.find("\n" + c.out2 + "\n")) << r.out;
+    }
+    EXPECT_EQ(c.store_written, tree_listing(t / "system/") != "");
+  }
+}
+
 TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
   const struct {
     const char *mode;

@@ -1,8 +1,10 @@
 /*
 ** The driver page on a private X server: its three states (administrator
 ** as root; not an administrator in a child dropped to an ordinary user),
-** Skip, a failed install and its retry, "Update Driver" twice, and coming
-** back from the folder page without a second installed check. Each test
+** Skip, a failed install and its retry, "Update Driver" twice, coming
+** back from the folder page without a second installed check, and the
+** states that the played Windows version and bitness give (Windows 10, a
+** 32-bit program on 64-bit Windows 7, a refused catalog on Windows 8.1). Each test
 ** has its own system folder and starts from the page as built.
 */
 #include <gtest/gtest.h>
@@ -282,6 +284,104 @@ TEST_F(DriverPage, UpdateTwiceShowsTheNewCount) {
   /* The box keeps the last message while the loop runs on. */
   pump_until([] { return false; }, 0.1);
   EXPECT_EQ(driver_message_box->label(), update_message);
+}
+
+/* ---- by Windows version and bitness (the layer plays them) ---- */
+
+/* The registry: one board attached, one unplugged; returns the attached
+** one's instance. */
+std::string two_boards(const SystemFolder &sys) {
+  const std::string attached = "USB\\VID_1209&PID_7A1D\\1";
+  write_file(sys.registry(),
+             registry_text({{attached, true, {kId}, {}, 0},
+                            {"USB\\VID_1209&PID_7A1D\\2", false, {kId}, {}, 0}}));
+  return attached;
+}
+
+TEST_F(DriverPage, Windows10IsServedByTheSystemsDriver) {
+  require_root();
+  PlayedWindows played("10.0.19045 wow64");
+  /* The INF in the store would make the installed check say "installed":
+  ** the check does not run, so the flag stays unset. */
+  sys.put_inf("oem0.inf", sample_inf());
+  const std::string attached = two_boards(sys);
+  enter_from_welcome();
+  EXPECT_STREQ(driver_message_box->label(), driver_system_text);
+  EXPECT_EQ(driver_message_box->align(), kCentred);
+  EXPECT_TRUE(driver_next_button->active());
+  EXPECT_EQ(driver_next_button->callback(), (Fl_Callback *)next_cb);
+  EXPECT_TRUE(driver_back_button->active());
+  EXPECT_TRUE(driver_cancel_button->active());
+  EXPECT_FALSE(driver_skip_button->visible());
+  EXPECT_TRUE(driver_update_button->visible());
+  EXPECT_TRUE(driver_update_button->active());
+  EXPECT_TRUE(driver_checked);
+  EXPECT_FALSE(driver_installed);
+  EXPECT_EQ(inf_list.count, 1);
+
+  /* Update marks the unplugged device only: no INF is offered. */
+  driver_update_button->do_callback();
+  EXPECT_STREQ(driver_message_box->label(),
+               "USB Serial driver is installed.\n\n1 devices updated");
+  EXPECT_STREQ(registry_device(attached).driver, "");
+  EXPECT_EQ(tree_listing(sys.store()),
+            "oem0.inf " + std::to_string(sample_inf().size()) + "\n");
+
+  driver_next_button->do_callback();
+  EXPECT_EQ(wizard->value(), folder_page);
+  back_from_folder_page();
+  EXPECT_STREQ(driver_message_box->label(), driver_system_text);
+}
+
+TEST_F(DriverPage, ThirtyTwoBitProgramOn64BitWindows7) {
+  require_root();
+  PlayedWindows played("6.1.7601 wow64");
+  enter_from_welcome();
+  char expected[1024];
+  snprintf(expected, sizeof expected, driver_needs64_format, "tavrinkit64.exe");
+  EXPECT_STREQ(driver_message_box->label(), expected);
+  EXPECT_NE(strstr(expected, "run tavrinkit64.exe from the same download"), nullptr);
+  EXPECT_EQ(driver_message_box->align(), kAsBuilt);
+  EXPECT_FALSE(driver_next_button->active());
+  EXPECT_EQ(driver_next_button->callback(), (Fl_Callback *)next_cb);
+  EXPECT_TRUE(driver_back_button->active());
+  EXPECT_TRUE(driver_cancel_button->active());
+  EXPECT_TRUE(driver_skip_button->visible());
+  EXPECT_TRUE(driver_skip_button->active());
+  EXPECT_FALSE(driver_update_button->visible());
+  driver_skip_button->do_callback();
+  EXPECT_EQ(wizard->value(), folder_page);
+  EXPECT_TRUE(driver_next_button->active());
+  EXPECT_FALSE(file_exists(sys.store() + "oem0.inf"));
+}
+
+TEST_F(DriverPage, InstalledEarlierOn64BitWindows7UpdatesByMarksOnly) {
+  require_root();
+  PlayedWindows played("6.1 wow64");
+  sys.put_inf("oem0.inf", sample_inf());
+  const std::string attached = two_boards(sys);
+  enter_from_welcome();
+  expect_installed(true);
+  driver_update_button->do_callback();
+  EXPECT_STREQ(driver_message_box->label(),
+               "USB Serial driver is installed.\n\n1 devices updated");
+  EXPECT_STREQ(registry_device(attached).driver, "");
+}
+
+TEST_F(DriverPage, CatalogRefusalOn64BitWindows81IsSaidInWords) {
+  require_root();
+  PlayedWindows played("6.3.9600 x64");
+  enter_from_welcome();
+  expect_needs_install_admin();
+  driver_next_button->do_callback();
+  EXPECT_EQ(wizard->value(), driver_page);
+  EXPECT_EQ(driver_message_box->label(), error_text);
+  EXPECT_STREQ(error_text, driver_catalog_text);
+  EXPECT_EQ(driver_next_button->callback(), (Fl_Callback *)on_driver_install_next);
+  EXPECT_FALSE(driver_installed);
+  EXPECT_FALSE(file_exists(sys.store() + "oem0.inf"));
+  driver_skip_button->do_callback();
+  EXPECT_EQ(wizard->value(), folder_page);
 }
 
 } // namespace

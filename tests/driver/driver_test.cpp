@@ -16,6 +16,7 @@
 
 #include "../platform/system_fixture.h"
 #include "driver/driver.h"
+#include "inf_list_fixture.h"
 #include "install/install.h"
 #include "payload/payload.h"
 #include "platform/linux/device_registry.h"
@@ -44,16 +45,8 @@ class Driver : public ::testing::Test {
 protected:
   void SetUp() override { set_list({}); }
   void TearDown() override { set_list({}); }
-  /* Makes inf_list hold these paths with these flags. */
   void set_list(const std::vector<std::pair<std::string, int>> &entries) {
-    for (int k = 0; k < inf_list.count; k++)
-      free(inf_list.path[k]);
-    inf_list.count = 0;
-    for (const auto &e : entries) {
-      inf_list.path[inf_list.count] = strdup(e.first.c_str());
-      inf_list.installed[inf_list.count] = e.second;
-      inf_list.count++;
-    }
+    set_inf_list(entries);
   }
   std::vector<int> flags() const {
     return std::vector<int>(inf_list.installed, inf_list.installed + inf_list.count);

@@ -58,6 +58,34 @@ private:
   std::string old_;
 };
 
+/* Plays the Windows named (the layer's TAVRINKIT_WINDOWS, for example
+** "6.1 wow64") for the life of the object; null plays the default. */
+class PlayedWindows {
+public:
+  explicit PlayedWindows(const char *windows) {
+    const char *old = getenv("TAVRINKIT_WINDOWS");
+    had_old_ = old != nullptr;
+    if (old)
+      old_ = old;
+    if (windows)
+      setenv("TAVRINKIT_WINDOWS", windows, 1);
+    else
+      unsetenv("TAVRINKIT_WINDOWS");
+  }
+  ~PlayedWindows() {
+    if (had_old_)
+      setenv("TAVRINKIT_WINDOWS", old_.c_str(), 1);
+    else
+      unsetenv("TAVRINKIT_WINDOWS");
+  }
+  PlayedWindows(const PlayedWindows &) = delete;
+  PlayedWindows &operator=(const PlayedWindows &) = delete;
+
+private:
+  bool had_old_ = false;
+  std::string old_;
+};
+
 /* The registry's device named instance, read back from the file (all zero
 ** when there is none). */
 inline tk_device registry_device(const std::string &instance) {

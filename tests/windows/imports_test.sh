@@ -6,7 +6,7 @@
 set -euo pipefail
 objdump="$1"
 shift
-allowed=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll newdev.dll ole32.dll setupapi.dll shell32.dll user32.dll cfgmgr32.dll comdlg32.dll oleaut32.dll uuid.dll winspool.drv ws2_32.dll "
+allowed=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll newdev.dll ntdll.dll ole32.dll setupapi.dll shell32.dll user32.dll cfgmgr32.dll comdlg32.dll oleaut32.dll uuid.dll winspool.drv ws2_32.dll "
 bad=0
 for exe in "$@"; do
   dlls="$("$objdump" -p "$exe" | awk '/DLL Name:/ { print tolower($3) }' | sort -u)"

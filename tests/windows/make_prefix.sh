@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Makes a fresh Wine prefix for the Windows tests: ROOT/prefix, with
 # ROOT/home as the user's home (Wine links Documents and the other shell
-# folders to it, so nothing of the real home is seen or written).
+# folders to it, so nothing of the real home is seen or written). WINEARCH
+# (win32 or win64) comes from the environment; VERSION, when given, is the
+# Windows version the prefix reports (winxp, win7, win10...).
+#
+#   make_prefix.sh ROOT [VERSION]
 set -euo pipefail
 root="$1"
+version="${2:-}"
 rm -rf "$root"
 mkdir -p "$root/home"
 export WINEPREFIX="$root/prefix" HOME="$root/home"
 wineboot -i >/dev/null 2>&1
+if [ -n "$version" ]; then
+  wine winecfg -v "$version" >/dev/null 2>&1
+fi
 wineserver -w
 test -d "$WINEPREFIX/drive_c/windows/system32"

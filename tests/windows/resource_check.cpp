@@ -1,9 +1,12 @@
 /*
 ** resource_check PROGRAM.exe...: checks the resources of each Windows
 ** program as the system's loader sees them: an icon group named TAVRINKIT
-** with three images, each image present as an icon resource, and a
-** process manifest that asks to run as the invoking user. Prints one line
-** per finding; exit status 1 when any program lacks one of them.
+** with three images, each image present as an icon resource, a process
+** manifest that asks to run as the invoking user, and a version resource
+** (read through the system's version services) with file and product
+** version 1.04, a description and the program's own file name as its
+** original name. Prints one line per finding; exit status 1 when any
+** program lacks one of them.
 */
 #include <windows.h>
 
@@ -23,6 +26,46 @@ struct group_header {
   group_entry entries[1];
 };
 #pragma pack(pop)
+
+/* The string value name of the version resource's US English block, or "". */
+static const char *version_string(void *info, const char *name) {
+  char key[128];
+  snprintf(key, sizeof key, "\\StringFileInfo\\040904B0\\%s", name);
+  char *value = NULL;
+  UINT len = 0;
+  if (!VerQueryValueA(info, key, (void **)&value, &len) || !value)
+    return "";
+  return value;
+}
+
+static int check_version(const char *path) {
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &handle);
+  static char info[65536];
+  if (size == 0 || size > sizeof info || !GetFileVersionInfoA(path, 0, size, info)) {
+    printf("%s: no version resource\n", path);
+    return 1;
+  }
+  VS_FIXEDFILEINFO *fixed = NULL;
+  UINT len = 0;
+  int bad = !VerQueryValueA(info, "\\", (void **)&fixed, &len) || !fixed ||
+            fixed->dwFileVersionMS != 0x00010004u || fixed->dwFileVersionLS != 0 ||
+            fixed->dwProductVersionMS != 0x00010004u;
+  const char *base = strrchr(path, '\\');
+  const char *slash = strrchr(path, '/');
+  if (!base || (slash && slash > base))
+    base = slash;
+  base = base ? base + 1 : path;
+  const char *file_version = version_string(info, "FileVersion");
+  const char *product_version = version_string(info, "ProductVersion");
+  const char *description = version_string(info, "FileDescription");
+  const char *original = version_string(info, "OriginalFilename");
+  bad |= strcmp(file_version, "1.04") != 0 || strcmp(product_version, "1.04") != 0 ||
+         !description[0] || _stricmp(original, base) != 0;
+  printf("%s: version %s/%s, \"%s\", original name %s%s\n", path, file_version,
+         product_version, description, original, bad ? " (wrong)" : "");
+  return bad;
+}
 
 static int check(const char *path) {
   HMODULE m = LoadLibraryExA(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
@@ -67,7 +110,7 @@ static int check(const char *path) {
       bad = 1;
   }
   FreeLibrary(m);
-  return bad;
+  return bad | check_version(path);
 }
 
 int main(int argc, char **argv) {

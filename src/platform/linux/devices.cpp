@@ -4,7 +4,8 @@
 ** the hardware-id, compatible-id and config-flag properties, the node
 ** status of the configuration manager, and the driver update, which
 ** succeeds only when an attached device carries the id and then records the
-** INF as that device's driver.
+** INF as that device's driver (a 32-bit caller on played 64-bit Windows
+** gets ERROR_IN_WOW64, as from Windows).
 */
 #include <errno.h>
 #include <stdio.h>
@@ -432,6 +433,10 @@ BOOL UpdateDriverForPlugAndPlayDevicesA(HWND, LPCSTR hardware_id, LPCSTR inf_pat
     *reboot_required = FALSE;
   if (!hardware_id || !hardware_id[0] || !inf_path || !inf_path[0]) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (tk_played_wow64()) {
+    SetLastError(ERROR_IN_WOW64);
     return FALSE;
   }
   HINF inf = SetupOpenInfFileA(inf_path, nullptr, INF_STYLE_WIN4, nullptr);

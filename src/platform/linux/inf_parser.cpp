@@ -648,3 +648,23 @@ int inf_has_win4_signature(const inf_doc *doc) {
   }
   return 0;
 }
+
+int inf_names_catalog(const inf_doc *doc) {
+  int s = inf_find_section(doc, "Version");
+  if (s < 0)
+    return 0;
+  static const char kKey[] = "CatalogFile";
+  const size_t n = sizeof kKey - 1;
+  const inf_section *sec = &doc->sections[s];
+  for (int l = 0; l < sec->line_count; l++) {
+    const inf_line *line = &doc->lines[sec->first_line + l];
+    if (line->key < 0 || line->value_count < 1)
+      continue;
+    const char *key = doc->text + line->key;
+    if (strncasecmp(key, kKey, n) != 0 || (key[n] != 0 && key[n] != '.'))
+      continue;
+    if (doc->text[doc->values[line->first_value]])
+      return 1;
+  }
+  return 0;
+}

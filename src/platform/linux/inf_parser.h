@@ -80,4 +80,10 @@ int inf_key_is(const inf_doc *doc, const inf_line *line, const char *key);
 ** otherwise, also when there is no [Version] section. */
 int inf_has_win4_signature(const inf_doc *doc);
 
+/* 1 when the [Version] section names a catalog: a line whose key (as
+** written) is "CatalogFile" or "CatalogFile." and a platform, such as
+** "CatalogFile.NTamd64" (case ignored), with a first value that is not
+** empty; 0 otherwise. */
+int inf_names_catalog(const inf_doc *doc);
+
 #endif

@@ -21,6 +21,23 @@
 #define TK_ERROR_INVALID_REG_PROPERTY 0xE0000209u
 #define TK_CR_INVALID_POINTER 0x00000003u
 
+/* The Windows the layer plays (platform.h, RtlGetVersion). */
+#define TK_WINDOWS_ENV "TAVRINKIT_WINDOWS"
+struct tk_windows {
+  DWORD major, minor, build;
+  bool windows64; /* 64-bit Windows */
+  bool caller32;  /* the caller is a 32-bit program (on 64-bit Windows: WoW64) */
+};
+/* Reads $TAVRINKIT_WINDOWS afresh into out; unset or not understood gives
+** 32-bit Windows XP (5.1.2600). */
+void tk_played_windows(tk_windows *out);
+/* 1 when a 32-bit caller on 64-bit Windows is played: the installing calls
+** answer ERROR_IN_WOW64. */
+int tk_played_wow64(void);
+/* 1 when the played Windows installs only INF files that name a catalog:
+** Windows 8 (6.2) and later, 64-bit. */
+int tk_played_needs_catalog(void);
+
 /* Environment variable that names the system folder. */
 #define TK_SYSTEM_DIR_ENV "TAVRINKIT_SYSTEM_DIR"
 

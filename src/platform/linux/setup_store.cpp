@@ -2,7 +2,9 @@
 ** The system folder of our layer and its INF store. The system folder's
 ** place is a setting (TAVRINKIT_SYSTEM_DIR, else a per-user folder); it
 ** holds inf/, the "system INF folder" that SetupGetInfFileListA lists and
-** SetupCopyOEMInfA copies into as oemN.inf, and the device registry of
+** SetupCopyOEMInfA copies into as oemN.inf (refused to a 32-bit caller on
+** 64-bit Windows, and on 64-bit Windows 8 and later for an INF that names
+** no catalog, as version.cpp plays them), and the device registry of
 ** devices.cpp. Also the small file helpers the layer shares (layer.h).
 */
 #include <dirent.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 
 #include "handles.h"
+#include "inf_parser.h"
 #include "layer.h"
 
 /* ---- the system folder ---- */
@@ -395,11 +398,30 @@ BOOL SetupCopyOEMInfA(PCSTR source, PCSTR, DWORD, DWORD, PSTR destination,
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (tk_played_wow64()) {
+    SetLastError(ERROR_IN_WOW64);
+    return FALSE;
+  }
   size_t size = 0;
   char *bytes = tk_read_whole_file(source, 64u << 20, &size);
   if (!bytes) {
     SetLastError(tk_error_from_errno(errno));
     return FALSE;
+  }
+  if (tk_played_needs_catalog()) {
+    inf_doc doc = {};
+    if (inf_parse(bytes, size, &doc) != 0) {
+      free(bytes);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+    int named = inf_names_catalog(&doc);
+    inf_doc_free(&doc);
+    if (!named) {
+      free(bytes);
+      SetLastError(ERROR_NO_CATALOG_FOR_OEM_INF);
+      return FALSE;
+    }
   }
   char dir[4096];
   if (tk_inf_dir(dir, sizeof dir) != 0) {
