@@ -495,7 +495,7 @@ static int run_driver(int mode) {
     return -1;
   }
   if (install_drivers() != 0) {
-    put_message(error_text, stderr);
+    put_message(error_message(), stderr);
     return -1;
   }
   put_message(driver_installed_text, stdout);
@@ -568,7 +568,7 @@ static int end_early(const char *dir, int tty, int status, const char *why) {
     fputs(why, stderr);
   fputs(undone ? rollback_done_text : rollback_failed_text, stderr);
   if (!undone)
-    put_message(error_text, stderr);
+    put_message(error_message(), stderr);
   install_dry_run = 0;
   return status;
 }
@@ -608,7 +608,7 @@ static int run_install(const char *dir, int dry_run, const char *log_path) {
     }
   }
   if (!dry_run && txn_commit(dir) != 0)
-    return end_early(dir, tty, CLI_EXIT_FAILED, error_text);
+    return end_early(dir, tty, CLI_EXIT_FAILED, error_message());
   double taken = seconds_now() - start;
   install_dry_run = 0;
   if (tty) {
@@ -654,7 +654,7 @@ static int run_uninstall(const char *dir, const char *log_path) {
   int kept = 0;
   int r = txn_uninstall(dir, report_line, &kept);
   if (r != 0) {
-    put_message(error_text, stderr);
+    put_message(error_message(), stderr);
   } else {
     fputs("Uninstalled: the folder is as it was before the first installation", stdout);
     if (kept)
@@ -672,7 +672,7 @@ static int run_uninstall(const char *dir, const char *log_path) {
 static int run_verify(const char *dir) {
   int differences = 0;
   if (txn_verify(dir, report_line, &differences) != 0) {
-    put_message(error_text, stderr);
+    put_message(error_message(), stderr);
     return CLI_EXIT_FAILED;
   }
   if (differences == 0) {
@@ -731,7 +731,7 @@ int cli_main(int argc, char **argv) {
   ** else looks at the folder. */
   int recovered = txn_recover(dir);
   if (recovered < 0) {
-    put_message(error_text, stderr);
+    put_message(error_message(), stderr);
     return CLI_EXIT_FAILED;
   }
   if (recovered == 1)

@@ -16,7 +16,21 @@
 
 /* The message of the most recent failure, at most 511 characters. */
 extern char error_text[512];
-/* Replaces error_text with the formatted text, cut at 511 characters. */
+/* The system's error number behind the most recent failure (errno, which
+** the C runtime also sets on Windows), or 0 when no system call failed. */
+extern int error_code;
+/* Replaces error_text with the formatted text, cut at 511 characters, and
+** sets error_code to 0. */
 void report_error(const char *format, ...) TK_PRINTF(1, 2);
+/* The same for a failed system call: error_code becomes code (0 for none). */
+void report_system_error(int code, const char *format, ...) TK_PRINTF(2, 3);
+
+/* A short sentence that says why a system call failed with code, in words
+** a user understands ("The disk is full."); "" for 0. Static text, or a
+** static buffer that the next call overwrites. */
+const char *system_reason(int code);
+/* error_text followed by the system's reason for it, when there is one;
+** a static buffer of at most 767 characters. */
+const char *error_message(void);
 
 #endif /* TAVRINKIT_ERROR_TEXT_H */

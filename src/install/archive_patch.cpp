@@ -234,7 +234,8 @@ int patch_archive(const char *base, int index, const char *member) {
   int r = replace_file(path, m.in, m.in_size) == REPLACE_OK ? 0 : -1;
   release(mem, &m);
   if (r != 0)
-    report_error("Unable to write changes to \"%s\", %s object \"%s\".", jar, word,
-                 member);
+    report_system_error(replace_error,
+                        "Unable to write changes to \"%s\", %s object \"%s\".", jar, word,
+                        member);
   return r;
 }

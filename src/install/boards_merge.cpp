@@ -10,6 +10,7 @@
 ** other. The result is put in place atomically: any failure leaves the old
 ** file as it was.
 */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -118,12 +119,14 @@ int merge_boards(const char *base, int index) {
     report_error("Unable to read \"%sboards.txt\".", sub);
     return -1;
   }
+  errno = 0;
   size_t got = fread(old_text, 1, old_size, f);
+  int read_errno = errno;
   fclose(f);
   if (got < old_size) {
     free(old_text);
     free(result);
-    report_error("Error while reading \"%sboards.txt\".", sub);
+    report_system_error(read_errno, "Error while reading \"%sboards.txt\".", sub);
     return -1;
   }
 

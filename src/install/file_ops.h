@@ -56,6 +56,9 @@ int temp_name_beside(const char *target, char *tmp, size_t cap);
 ** written in place instead, truncated first. Writes nothing into
 ** error_text. */
 replace_result replace_file(const char *path, const void *data, size_t size);
+/* The system's error number of the call that failed the last replace_file
+** (0 after a success, or when the failing call set none). */
+extern int replace_error;
 
 /* The message of each failed replace_result for one kind of file: printf
 ** formats that take the file's sub-folder and name as two strings. An open
@@ -63,7 +66,8 @@ replace_result replace_file(const char *path, const void *data, size_t size);
 struct replace_messages {
   const char *open, *short_write, *flush, *close;
 };
-/* Puts the message of r for the file subdir + name into error_text. */
+/* Puts the message of r for the file subdir + name into error_text, with
+** replace_error as the system's reason. */
 void report_replace_failure(replace_result r, const replace_messages *m,
                             const char *subdir, const char *name);
 

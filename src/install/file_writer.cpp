@@ -58,8 +58,12 @@ int make_dirs_within(const char *path, const char *root) {
     size_t len = (size_t)(slash - path) + 1;
     snprintf(prefix, sizeof prefix, "%.*s", (int)len, path);
     if (!dir_exists(prefix)) {
+      errno = 0;
       if (install_file_ops.mkdir(prefix, 0777) != 0) {
-        report_error("Unable to create directory \"%s\".", prefix);
+        /* It is not a folder we can open, yet something has its name: a
+        ** file, in the user's words. */
+        int code = errno == EEXIST ? ENOTDIR : errno;
+        report_system_error(code, "Unable to create directory \"%s\".", prefix);
         return -1;
       }
       if (!dir_exists(prefix)) {
@@ -123,11 +127,24 @@ static int open_temp_beside(const char *target, mode_t mode, char *tmp, size_t c
 
 /* Removes the temporary file tmp; an empty name (in-place write) is none. */
 static void discard_temp(const char *tmp) {
+  int kept = errno; /* the reason is the failed call's, not this one's */
   if (tmp[0])
     unlink(tmp);
+  errno = kept;
 }
 
+int replace_error;
+
+static replace_result replace_steps(const char *path, const void *data, size_t size);
+
 replace_result replace_file(const char *path, const void *data, size_t size) {
+  errno = 0;
+  replace_result r = replace_steps(path, data, size);
+  replace_error = r == REPLACE_OK ? 0 : errno;
+  return r;
+}
+
+static replace_result replace_steps(const char *path, const void *data, size_t size) {
   /* A symbolic link keeps pointing at the file it named: replace that one. */
   char resolved[PATH_MAX];
   const char *target = path;
@@ -141,8 +158,10 @@ replace_result replace_file(const char *path, const void *data, size_t size) {
       if (stat(target, &st) != 0)
         return REPLACE_OPEN_FAILED;
     }
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
       return REPLACE_OPEN_FAILED;
+    }
     /* Only a file that we could have overwritten in place may be replaced:
     ** a read-only file keeps its content, as it would without the rename. */
     int probe = open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -191,7 +210,9 @@ replace_result replace_file(const char *path, const void *data, size_t size) {
   else if (install_file_ops.flush(f) != 0)
     r = REPLACE_FLUSH_FAILED;
   if (r != REPLACE_OK) {
+    int kept = errno;
     fclose(f);
+    errno = kept;
     discard_temp(tmp);
     return r;
   }
@@ -231,7 +252,7 @@ void report_replace_failure(replace_result r, const replace_messages *m,
     format = m->close;
     break;
   }
-  report_error(format, subdir, name);
+  report_system_error(replace_error, format, subdir, name);
 }
 
 static const replace_messages kFileMessages = {

@@ -41,8 +41,9 @@ static void append(const char *text) {
 }
 
 const char *compose_advice(void) {
+  /* The message, then the system's reason for it ("The disk is full."). */
   snprintf(advice_text, sizeof advice_text, is_admin() ? kAdminAdvice : kUserAdvice,
-           error_text);
+           error_message());
   append(kRunningAdvice);
   if (antivirus_hint == 1)
     append(kAntivirusAdvice);

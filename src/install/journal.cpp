@@ -371,10 +371,13 @@ int txn_rollback(const char *base) {
   active = 0;
   char kept[512];
   snprintf(kept, sizeof kept, "%s", error_text);
+  int kept_code = error_code;
   int r = txn_undo(base, &journal);
   close_logs(r == 0 ? "rolled back" : "rollback incomplete");
-  if (r == 0)
+  if (r == 0) {
     snprintf(error_text, sizeof error_text, "%s", kept);
+    error_code = kept_code;
+  }
   return r;
 }
 

@@ -9,6 +9,7 @@
 ** of the command-line installer.
 */
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -190,7 +191,7 @@ static int route_core(const char *base, const char *key, const char *rest, int i
     snprintf(install_plan, sizeof install_plan, "delete %s%s", cores, rest);
     target(INSTALL_DELETE, cores, rest);
     if (!install_dry_run && unlink(path) != 0) {
-      report_error("Unable to delete \"%s%s\".", cores, rest);
+      report_system_error(errno, "Unable to delete \"%s%s\".", cores, rest);
       return -1;
     }
     install_counts.deleted++;

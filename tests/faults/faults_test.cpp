@@ -140,6 +140,19 @@ bool writer_message(const std::string &line, const std::string &dir) {
   return false;
 }
 
+/* The system's reasons of a full disk and of a file-size limit. */
+const char kFull[] = "The disk is full.";
+const char kTooLarge[] = "The file is larger than the system allows.";
+
+/* Whether line is one of the writer's messages followed by the reason. */
+bool writer_message_for(const std::string &line, const std::string &dir,
+                        const std::string &reason) {
+  std::string tail = " " + reason;
+  return line.size() > tail.size() &&
+         line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
+         writer_message(line.substr(0, line.size() - tail.size()), dir);
+}
+
 /* Whether line says that the record that lets the run be undone could not
 ** be written: a disk too full for it stops the run before any change. */
 bool journal_message(const std::string &line) {
@@ -205,7 +218,7 @@ TEST(FullDisk, StopsWithTheWritersMessageAndLosesNothing) {
     }
     stopped++;
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(writer_message(first_line(r.err), dir) ||
+    EXPECT_TRUE(writer_message_for(first_line(r.err), dir, kFull) ||
                 journal_message(first_line(r.err)))
         << first_line(r.err);
     EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
@@ -229,7 +242,7 @@ TEST(FullDisk, FileSizeLimitStopsWithTheWritersMessageAndLosesNothing) {
     o.fsize_limit = limit ? limit : 1; /* 0 would mean no limit */
     CliRun r = run_cli(dir, kArgs, o);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(writer_message(first_line(r.err), dir) ||
+    EXPECT_TRUE(writer_message_for(first_line(r.err), dir, kTooLarge) ||
                 journal_message(first_line(r.err)))
         << first_line(r.err);
     EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
@@ -401,7 +414,9 @@ TEST(InTheWay, EachEndsWithItsMessageAndLosesNothing) {
        },
        false, 1,
        [](const std::string &d) {
-         return fill("Unable to create directory \"%shardware/tavrin/\".", d);
+         return fill("Unable to create directory \"%shardware/tavrin/\". "
+                     "A file stands where a folder is needed.",
+                     d);
        },
        nullptr},
       {"a read-only lib/keywords.txt",
@@ -410,18 +425,23 @@ TEST(InTheWay, EachEndsWithItsMessageAndLosesNothing) {
        },
        true, 1,
        [](const std::string &) {
-         return std::string("Unable to write file \"lib/keywords.txt\".");
+         return std::string(
+             "Unable to write file \"lib/keywords.txt\". Access is denied.");
        },
        nullptr},
       {"a read-only libraries/ folder",
        [](const std::string &d) { return chmod((d + "libraries").c_str(), 0555) == 0; },
        true, 1,
        [](const std::string &d) {
-         return fill("Unable to create directory \"%slibraries/Bounce/\".", d);
+         return fill(
+             "Unable to create directory \"%slibraries/Bounce/\". Access is denied.", d);
        },
        nullptr},
       {"lib/pde.jar locked", [](const std::string &d) { return lock_file(d + kJar); },
-       false, 1, [](const std::string &) { return first_class_message(); },
+       false, 1,
+       [](const std::string &) {
+         return first_class_message() + " The file is in use by another program.";
+       },
        [](const std::string &d) { unlock_file(d + kJar); }},
       {"lib/pde.jar replaced by a directory",
        [](const std::string &d) {
@@ -444,7 +464,8 @@ TEST(InTheWay, EachEndsWithItsMessageAndLosesNothing) {
        },
        false, 1,
        [](const std::string &) {
-         return std::string("Error while reading \"hardware/tavrin/boards.txt\".");
+         return std::string("Error while reading \"hardware/tavrin/boards.txt\". "
+                            "A folder stands where the file should be.");
        },
        nullptr},
   };

@@ -5,6 +5,8 @@
 ** temporary file behind.
 */
 #include <gtest/gtest.h>
+
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -379,17 +381,48 @@ TEST_F(Writer, FolderWithoutWritePermission) {
   int r = run_unprivileged(
       [&] {
         int w1 = write_entry(base.c_str(), "lib/", "keywords.txt", kw);
-        printf("%s|", error_text);
+        printf("%s|%s|", error_text, error_message());
         int w2 = write_entry(base.c_str(), "lib/", "sub/x.txt", kw);
-        printf("%s", error_text);
+        printf("%s|%s", error_text, error_message());
         return w1 == -1 && w2 == -1 ? 0 : 1;
       },
       &out);
   EXPECT_EQ(0, r);
-  EXPECT_EQ("Unable to write file \"lib/keywords.txt\".|Unable to create directory \"" +
-                base + "lib/sub/\".",
+  /* The message as it was, then the same with the system's reason. */
+  std::string mkdir_message = "Unable to create directory \"" + base + "lib/sub/\".";
+  EXPECT_EQ("Unable to write file \"lib/keywords.txt\".|"
+            "Unable to write file \"lib/keywords.txt\". Access is denied.|" +
+                mkdir_message + "|" + mkdir_message + " Access is denied.",
             out);
   EXPECT_EQ("lib/\n", tree_listing(tmp.path()));
+}
+
+TEST(ErrorText, SystemReasonFollowsOnlyASystemFailure) {
+  const struct {
+    int code;
+    const char *reason;
+  } cases[] = {
+      {0, ""},
+      {EACCES, "Access is denied."},
+      {EROFS, "The disk is read-only."},
+      {ENOSPC, "The disk is full."},
+      {ENOTDIR, "A file stands where a folder is needed."},
+      {EISDIR, "A folder stands where the file should be."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_STREQ(c.reason, system_reason(c.code));
+    report_system_error(c.code, "Unable to write file \"%s\".", "a.txt");
+    EXPECT_STREQ("Unable to write file \"a.txt\".", error_text);
+    EXPECT_EQ(std::string(error_text) + (c.code ? " " : "") + c.reason, error_message());
+  }
+  /* A code without a text of ours gets the C library's, numbered. */
+  EXPECT_EQ("System error " + std::to_string(EXDEV) + ": " + strerror(EXDEV) + ".",
+            system_reason(EXDEV));
+  /* A failure that is not a system call's carries no earlier reason along. */
+  report_system_error(ENOSPC, "first");
+  report_error("second");
+  EXPECT_STREQ("second", error_message());
 }
 
 TEST(ErrorText, CutAt511) {

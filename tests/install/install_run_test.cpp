@@ -304,18 +304,21 @@ TEST_F(InstallRun, ForcedFailuresShowTheAdvice) {
   FailureCase cases[] = {
       {"read-only keywords.txt, ordinary user", true,
        [](const std::string &d) { read_only(d + "lib/keywords.txt"); },
-       "0022/keywords.txt", "Unable to write file \"lib/keywords.txt\".", kUserAdvice,
+       "0022/keywords.txt",
+       "Unable to write file \"lib/keywords.txt\". Access is denied.", kUserAdvice,
        false},
       {"read-only tool program, ordinary user", true,
        [](const std::string &d) {
          write_file(d + "hardware/tools/avr/bin/tavrin.exe", "old");
          read_only(d + "hardware/tools/avr/bin/tavrin.exe");
        },
-       "tavrin.exe", "Unable to write file \"hardware/tools/avr/bin/tavrin.exe\".",
+       "tavrin.exe",
+       "Unable to write file \"hardware/tools/avr/bin/tavrin.exe\". Access is denied.",
        kUserAdvice, true},
       {"plain file where src/ must go, administrator", false,
        [](const std::string &d) { write_file(d + "src", "in the way"); },
-       "0022/processing/app/Base.java", "Unable to create directory \"%ssrc/\".",
+       "0022/processing/app/Base.java",
+       "Unable to create directory \"%ssrc/\". A file stands where a folder is needed.",
        kAdminAdvice, false},
       {"archive that is no zip, administrator", false,
        [](const std::string &d) { write_file(d + "lib/pde.jar", "broken"); }, nullptr,
