@@ -17,7 +17,7 @@ Fl_Group *build_finished_page(void) {
   footer_rule();
   footer_button(kBackX, "Back", back_cb)->deactivate();
   footer_button(kMiddleX, "Next", nullptr)->deactivate();
-  footer_button(kRightX, "Done", exit_cb);
+  forward_button(footer_button(kRightX, "Done", exit_cb));
   finished_page->end();
   return finished_page;
 }

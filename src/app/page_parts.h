@@ -35,6 +35,21 @@ void page_header(const char *title, const char *subtitle);
 void footer_rule(void);
 /* A 90 by 26 footer button at slot x; cb may be null. */
 Fl_Button *footer_button(int x, const char *label, Fl_Callback *cb);
+/* Marks b as its page's forward button (Next, Install, Done): Enter
+** presses it while its page is shown and it is active. Returns b. */
+Fl_Button *forward_button(Fl_Button *b);
+
+/* Keyboard use of the whole window, installed once before it is shown:
+** Tab and Shift+Tab move the focus through the shown page's widgets in
+** screen order (top to bottom, then left to right) and wrap around. Every
+** other key goes first to the handlers given to keyboard_handler (at most
+** 8): one that returns 1 has used it up. */
+void install_keyboard(void);
+void keyboard_handler(int (*handler)(int key));
+/* Makes w a Tab stop although it refuses the focus (a check list of the
+** toolkit does): Tab gives it the keyboard all the same (at most 8). */
+void keyboard_reaches(Fl_Widget *w);
+
 /* A new picture of the payload entry name (empty when absent); never freed. */
 png_image *page_picture(const char *name);
 

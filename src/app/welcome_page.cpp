@@ -34,7 +34,7 @@ Fl_Group *build_welcome_page(void) {
   intro->labelsize(14);
   intro->align(kWrapTopLeft);
   footer_button(kBackX, "Back", back_cb)->deactivate();
-  footer_button(kMiddleX, "Next", next_cb);
+  forward_button(footer_button(kMiddleX, "Next", next_cb));
   footer_button(kRightX, "Cancel", exit_cb);
   welcome_page->end();
   return welcome_page;

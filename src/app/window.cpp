@@ -41,9 +41,15 @@ void build_window(void) {
   main_window->end();
   main_window->callback(window_close_cb);
   txn_catch_signals();
+  /* The class a desktop matches with the desktop entry, and the header's
+  ** icon as the window's own. */
+  main_window->xclass("tavrinkit");
+  if (icon_image->w() > 0)
+    main_window->icon(icon_image);
 }
 
 void show_window(int argc, char **argv) {
+  install_keyboard();
   main_window->show(argc, argv);
 #ifdef _WIN32
   set_driver_owner_window(fl_xid(main_window));

@@ -172,7 +172,7 @@ Fl_Group *build_folder_page(void) {
   footer_rule();
   footer_button(kBackX, "Back", back_cb);
   footer_button(kRightX, "Cancel", exit_cb);
-  folder_next_button = footer_button(kMiddleX, "Next", next_cb);
+  folder_next_button = forward_button(footer_button(kMiddleX, "Next", next_cb));
   if (detect_version(candidate_dir) == 1)
     folder_next_button->activate();
   else

@@ -132,7 +132,7 @@ Fl_Group *build_driver_page(void) {
   driver_back_button->deactivate();
   driver_cancel_button = footer_button(kRightX, "Cancel", exit_cb);
   driver_cancel_button->deactivate();
-  driver_next_button = footer_button(kMiddleX, "Next", next_cb);
+  driver_next_button = forward_button(footer_button(kMiddleX, "Next", next_cb));
   driver_next_button->deactivate();
   driver_skip_button = new Fl_Button(320, 260, 150, 26, "Skip Driver Install");
   driver_skip_button->callback(on_skip_driver);

@@ -136,7 +136,7 @@ Fl_Group *build_copy_page(void) {
   copy_message_box->labelsize(12);
   copy_message_box->align(kWrapTopLeft);
   copy_back_button = footer_button(kBackX, "Back", back_cb);
-  install_button = footer_button(kMiddleX, "Install", install_start);
+  install_button = forward_button(footer_button(kMiddleX, "Install", install_start));
   copy_cancel_button = footer_button(kRightX, "Cancel", exit_cb);
   copy_page->end();
   return copy_page;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Browser.H>
 #include <FL/Fl_Group.H>
@@ -99,6 +100,54 @@ void show_library_preview(int k) {
   preview_text = copy;
 }
 
+/* The toolkit's check list has no keyboard of its own: its lines are
+** reached through its protected item walk, which only a subclass may name. */
+struct list_lines : Fl_Browser_ {
+  static void *line(Fl_Browser_ *list, int n) {
+    void *item = (list->*(&list_lines::item_first))();
+    for (int i = 1; item && i < n; i++)
+      item = (list->*(&list_lines::item_next))(item);
+    return item;
+  }
+};
+
+/* Up, Down, Home and End move the list's selected line, which moves the
+** preview as a click does; Space checks or unchecks that line. */
+static int library_list_keys(int key) {
+  if (Fl::focus() != library_list || (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)))
+    return 0;
+  int n = library_list->nitems(), s = library_list->value(), to;
+  switch (key) {
+  case FL_Up:
+    to = s > 1 ? s - 1 : 1;
+    break;
+  case FL_Down:
+    to = s < n ? s + 1 : n;
+    break;
+  case FL_Home:
+    to = 1;
+    break;
+  case FL_End:
+    to = n;
+    break;
+  case ' ':
+    if (s > 0) {
+      library_list->checked(s, !library_list->checked(s));
+      library_list_cb(library_list, nullptr);
+    }
+    return 1;
+  default:
+    return 0;
+  }
+  void *item = list_lines::line(library_list, to);
+  if (item) {
+    library_list->select_only(item, 0);
+    library_list->display(item);
+    library_list_cb(library_list, nullptr);
+  }
+  return 1;
+}
+
 void library_list_cb(Fl_Widget *, void *) {
   store_checks();
   int c = library_list->nchecked();
@@ -151,10 +200,12 @@ Fl_Group *build_library_page(void) {
   library_text_box = new Fl_Box(FL_NO_BOX, 236, 172, 244, 120, nullptr);
   library_text_box->align(kWrapTopLeft);
   show_library_preview(0);
+  keyboard_reaches(library_list);
+  keyboard_handler(library_list_keys);
   footer_rule();
   footer_button(kBackX, "Back", back_cb);
   footer_button(kRightX, "Cancel", exit_cb);
-  footer_button(kMiddleX, "Next", next_cb);
+  forward_button(footer_button(kMiddleX, "Next", next_cb));
   library_page->end();
   return library_page;
 }
