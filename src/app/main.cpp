@@ -1,14 +1,61 @@
 /* The Tavrinkit installer: one window, six pages. On Windows the
 ** arguments (the toolkit's options) are taken from the wide command line,
-** as UTF-8. */
+** as UTF-8. --help and --version are answered without a window; every
+** other option is the toolkit's. */
 #include <FL/Fl.H>
+#include <stdio.h>
+#include <string.h>
 
 #include "app/app.h"
+
+static const char usage_text[] =
+    "Usage: tavrinkit [TOOLKIT OPTIONS]\n"
+    "       tavrinkit --help | --version\n"
+    "\n"
+    "Opens the Tavrinkit 1.04 installer window, which adds the Tavrinkit board\n"
+    "package to an unpacked Arduino folder. For installs without a window, see\n"
+    "tavrinkit-install --help.\n"
+    "\n"
+    "Toolkit options (each may be abbreviated):\n";
+
+/* Answers --help and --version (1, with the exit status in *status), or
+** refuses what is neither ours nor the toolkit's (1, status 2); 0 when the
+** window is to open. The toolkit's options are read here once, so the
+** window's show takes them from this pass. */
+static int own_options(int argc, char **argv, int *status) {
+  for (int i = 1; i < argc;) {
+    const char *arg = argv[i];
+    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+      fputs(usage_text, stdout);
+      fputs(Fl::help, stdout);
+      fputs("\n", stdout);
+      *status = 0;
+      return 1;
+    }
+    if (strcmp(arg, "--version") == 0) {
+      fputs("tavrinkit 1.04\n", stdout);
+      *status = 0;
+      return 1;
+    }
+    if (Fl::arg(argc, argv, i))
+      continue;
+    fprintf(stderr, "tavrinkit: unknown option \"%s\"\n", arg);
+    fputs(usage_text, stderr);
+    fputs(Fl::help, stderr);
+    fputs("\n", stderr);
+    *status = 2;
+    return 1;
+  }
+  return 0;
+}
 
 int main(int argc, char **argv) {
 #ifdef _WIN32
   tk_utf8_arguments(&argc, &argv);
 #endif
+  int status = 0;
+  if (own_options(argc, argv, &status))
+    return status;
   build_window();
   show_window(argc, argv);
   return Fl::run();

@@ -41,6 +41,8 @@ exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 [ -x "$root/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
 icon_name=$(sed -n 's/^Icon=//p' "$entry")
 [ "$icon_name.png" = "$(basename "$icon")" ] || fail "Icon=$icon_name names no installed icon"
+# The window says class "Tavrinkit" (the wizard's keyboard test reads it).
+grep -qx 'StartupWMClass=Tavrinkit' "$entry" || fail "entry does not name the window class"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry" || fail "desktop-file-validate refuses the entry"
 fi
