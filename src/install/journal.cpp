@@ -137,7 +137,8 @@ static int plan_targets(const char *base) {
       break;
     }
     targets[target_count].action = install_action;
-    snprintf(targets[target_count].rel, sizeof targets[0].rel, "%s", install_target);
+    /* The length was checked just above. */
+    memcpy(targets[target_count].rel, install_target, strlen(install_target) + 1);
     target_count++;
   }
   install_dry_run = dry;
