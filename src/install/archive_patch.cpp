@@ -249,7 +249,8 @@ int commit_archive(void) {
   return r;
 }
 
-int patch_archive(const char *base, int index, const char *member) {
+/* patch_archive's work; on failure the caller lets the held archive go. */
+static int patch_held(const char *base, int index, const char *member) {
   if (check_payload_index(index) != 0)
     return -1;
   char jar[256];
@@ -275,7 +276,6 @@ int patch_archive(const char *base, int index, const char *member) {
   zip_source_t *src =
       zip_source_buffer(held.za, payload_data[index], payload_sizes[index], 0);
   if (!src) {
-    discard_archive();
     report_error("Error decompression allocating buffer.");
     return -1;
   }
@@ -285,8 +285,6 @@ int patch_archive(const char *base, int index, const char *member) {
                    : zip_file_add(held.za, member, src, 0) >= 0;
   if (!ok) {
     zip_source_free(src); /* still ours when the archive refused it */
-    /* The run stops here: nothing of it reaches the archive on disk. */
-    discard_archive();
     report_error("Unable to write to \"%s\", %s object \"%s\".", jar, word, member);
     return -1;
   }
@@ -297,4 +295,12 @@ int patch_archive(const char *base, int index, const char *member) {
     held.word = word;
   }
   return archive_commit == ARCHIVE_COMMIT_EACH ? commit_archive() : 0;
+}
+
+int patch_archive(const char *base, int index, const char *member) {
+  /* The run stops at a failure: nothing held reaches the archive on disk. */
+  int r = patch_held(base, index, member);
+  if (r != 0)
+    discard_archive();
+  return r;
 }
