@@ -29,25 +29,20 @@
 ** own limit. */
 static const int kMaxLinks = 40;
 
-/* Where path leads, in out (cap bytes): an absolute path with no "." or ".."
-** and no link among its existing components; components that do not exist
-** are kept as written. 0, or -1 when it is too long, loops or cannot be
-** read. */
-static int resolve_real_path(const char *path, char *out, size_t cap) {
+/* Where path leads from the folder start, in out (cap bytes): an absolute
+** path with no "." or ".." and no link among its existing components;
+** components that do not exist are kept as written. start is already
+** resolved ("" for the root, else absolute without a trailing "/"), so its
+** components are not looked at again; an absolute path ignores it. 0, or -1
+** when it is too long, loops or cannot be read. */
+static int resolve_below(const char *start, const char *path, char *out, size_t cap) {
   char todo[PATH_MAX * 2];
-  int n;
-  if (path[0] == '/') {
-    n = snprintf(todo, sizeof todo, "%s", path);
-  } else {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd))
-      return -1;
-    n = snprintf(todo, sizeof todo, "%s/%s", cwd, path);
-  }
-  if (n < 0 || (size_t)n >= sizeof todo || cap < 2)
+  int n = snprintf(todo, sizeof todo, "%s", path);
+  size_t len = path[0] == '/' ? 0 : strlen(start);
+  if (n < 0 || (size_t)n >= sizeof todo || len >= cap || cap < 2)
     return -1;
-  size_t len = 0; /* out[0..len) is resolved; empty stands for "/" */
-  out[0] = 0;
+  memcpy(out, start, len); /* out[0..len) is resolved; empty stands for "/" */
+  out[len] = 0;
   int links = 0, missing = 0;
   const char *p = todo;
   struct stat st;
@@ -111,7 +106,34 @@ static int resolve_real_path(const char *path, char *out, size_t cap) {
     snprintf(out, cap, "/");
   return 0;
 }
+
+/* Where path (absolute, or relative to the working folder) leads. */
+static int resolve_real_path(const char *path, char *out, size_t cap) {
+  if (path[0] == '/')
+    return resolve_below("", path, out, cap);
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd))
+    return -1;
+  char start[PATH_MAX];
+  if (resolve_below("", cwd, start, sizeof start) != 0)
+    return -1;
+  return resolve_below(strcmp(start, "/") == 0 ? "" : start, path, out, cap);
+}
 #endif
+
+/* Where base + rel leads, once base has been resolved to real_base. */
+static int resolve_target(const char *real_base, const char *path, const char *rel,
+                          char *out, size_t cap) {
+#ifdef _WIN32
+  (void)real_base;
+  (void)rel;
+  return resolve_real_path(path, out, cap);
+#else
+  (void)path;
+  /* The folder's own components are resolved already: walk only the rest. */
+  return resolve_below(strcmp(real_base, "/") == 0 ? "" : real_base, rel, out, cap);
+#endif
+}
 
 /* Room for a resolved path: longer than any path we write (a link may lead
 ** anywhere), in UTF-8 on Windows. */
@@ -122,7 +144,7 @@ int target_within_folder(const char *base, const char *path) {
   const char *rel = strncmp(path, base, base_len) == 0 ? path + base_len : path;
   char real_base[kResolved], real_path[kResolved];
   if (rel != path && resolve_real_path(base, real_base, sizeof real_base) == 0 &&
-      resolve_real_path(path, real_path, sizeof real_path) == 0) {
+      resolve_target(real_base, path, rel, real_path, sizeof real_path) == 0) {
     size_t n = strlen(real_base);
     while (n > 1 && (real_base[n - 1] == '/' || real_base[n - 1] == '\\'))
       n--; /* the folder's own name, without its separator */
