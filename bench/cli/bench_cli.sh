@@ -41,13 +41,14 @@ with zipfile.ZipFile(sys.argv[1], "a", zipfile.ZIP_DEFLATED) as jar:
 PY
 
 # What the install does, found once from a real run: the files it writes
-# (everything that differs from the fresh folder, the archive aside) and the
-# classes it puts into the archive, as a tree each.
+# (everything that differs from the fresh folder, the archive and the
+# installer's own record in .tavrinkit/ aside) and the classes it puts into
+# the archive, as a tree each.
 cp -a "$work/pristine" "$work/reference"
 "$cli" --dir "$work/reference" --libraries all >"$work/reference.out"
 "$cli" --dir "$work/pristine" --libraries all --dry-run >"$work/plan.txt"
 mkdir -p "$work/tree" "$work/classes"
-(cd "$work/reference" && find . -type f ! -path ./lib/pde.jar) | while read -r f; do
+(cd "$work/reference" && find . -type f ! -path ./lib/pde.jar ! -path './.tavrinkit/*') | while read -r f; do
   if ! cmp -s "$work/reference/$f" "$work/pristine/$f" 2>/dev/null; then
     mkdir -p "$work/tree/$(dirname "$f")"
     cp "$work/reference/$f" "$work/tree/$f"
