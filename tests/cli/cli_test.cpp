@@ -819,7 +819,9 @@ TEST(CliFailure, TheArchiveChangesOnlyWhenTheWholeRunSucceeds) {
       EXPECT_EQ(0u, cause.rfind("Unable to write changes to \"lib/pde.jar\", ", 0));
       EXPECT_NE(std::string::npos, cause.find(" object \"" + first + "\".")) << cause;
     } else {
-      EXPECT_EQ("Error while reading \"hardware/tavrin/boards.txt\".", cause);
+      EXPECT_EQ("Error while reading \"hardware/tavrin/boards.txt\". A folder stands "
+                "where the file should be.",
+                cause);
     }
     EXPECT_EQ(c.at_commit, r.err.find("Anti-virus software") != std::string::npos);
     std::string listing = tree_listing(dir);
