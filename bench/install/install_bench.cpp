@@ -3,6 +3,8 @@
 ** Arduino 0022 folder gets a pde.jar padded to about 1.5 MB with members of
 ** incompressible filler, as a real editor archive has about a thousand
 ** compressed classes; every measured run starts from a fresh copy of it.
+** The wizard commits the archive once per class; the routing is also timed
+** with the archive held for the run, as the command-line installer does.
 */
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -66,6 +68,7 @@ void restore_jar() { write_file(arduino + "lib/pde.jar", read_file(fresh_jar)); 
 void setup_folder() {
   if (work)
     return;
+  settle_time_zone(); /* as both programs do at their start */
   work = new TempDir;
   arduino = *work / "arduino/";
   if (make_arduino_fixture(arduino.c_str(), "0022", 0) != 0) {
@@ -86,6 +89,7 @@ void ensure_window() {
     return;
   if (!start_private_xvfb())
     abort();
+  atexit(stop_private_xvfb); /* the server goes with the benchmark */
   setenv("HOME", work->path().c_str(), 1);
   build_window();
   static char arg0[] = "bench_install";
@@ -118,6 +122,33 @@ void BM_RouteAllEntries(benchmark::State &state) {
 }
 BENCHMARK(BM_RouteAllEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/* The same routing with the archive held in memory and committed once at
+** the end, as the command-line installer runs it. */
+void BM_RouteAllEntriesOneCommit(benchmark::State &state) {
+  setup_folder();
+  ensure_window();
+  for (auto _ : state) {
+    state.PauseTiming();
+    restore_jar();
+    state.ResumeTiming();
+    archive_commit = ARCHIVE_COMMIT_AT_END;
+    for (int i = 0; i < PAYLOAD_COUNT; i++)
+      if (install_entry(candidate_dir, i) != 0) {
+        discard_archive();
+        archive_commit = ARCHIVE_COMMIT_EACH;
+        state.SkipWithError(error_text);
+        return;
+      }
+    int r = commit_archive();
+    archive_commit = ARCHIVE_COMMIT_EACH;
+    if (r != 0) {
+      state.SkipWithError(error_text);
+      return;
+    }
+  }
+}
+BENCHMARK(BM_RouteAllEntriesOneCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_OneArchiveCommit(benchmark::State &state) {
   setup_folder();
   restore_jar();
@@ -149,9 +180,13 @@ void BM_WizardRunWithTimers(benchmark::State &state) {
     copy_cancel_button->activate();
     state.ResumeTiming();
     install_button->do_callback();
+    /* Fl::wait runs the timers that are due and then waits for the next
+    ** one, or for as long as it is given when none is left: bounded by one
+    ** tick, the wait after the last timer adds at most that, not a second
+    ** of idling. */
     while (wizard->value() != finished_page &&
            strcmp(copy_status_label->label(), "ERROR !!!") != 0)
-      Fl::wait(1.0);
+      Fl::wait(1.0 / PAYLOAD_COUNT);
     if (wizard->value() != finished_page) {
       state.SkipWithError(error_text);
       return;

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "arduino/arduino.h"
 
 static const char usage_text[] =
     "Usage: tavrinkit [TOOLKIT OPTIONS]\n"
@@ -56,6 +57,7 @@ int main(int argc, char **argv) {
   int status = 0;
   if (own_options(argc, argv, &status))
     return status;
+  settle_time_zone();
   build_window();
   show_window(argc, argv);
   return Fl::run();

@@ -69,4 +69,11 @@ const char *lookup_location(const char *key);
 ** Arduino version." in error_text when the recognised version lacks it. */
 int require_location(const char *key, char *out);
 
+/* ---- start-up ---- */
+
+/* Names the local time zone for the C library once (TZ, when it is unset),
+** so the archive library's time conversions stop re-reading the zone file.
+** Both programs call it first thing; the zone itself does not change. */
+void settle_time_zone(void);
+
 #endif /* TAVRINKIT_ARDUINO_H */

@@ -556,10 +556,10 @@ static void print_summary(int dry_run, double seconds) {
   fprintf(stdout, "Time taken: %.3f s\n", seconds);
 }
 
-/* Routes every payload entry in table order, as the copy page does, without
-** its timers. Returns an exit status. */
 /* A run that ends early: undone, then said so. Returns the exit status. */
 static int end_early(const char *dir, int tty, int status, const char *why) {
+  discard_archive(); /* what it held never reached the disk */
+  archive_commit = ARCHIVE_COMMIT_EACH;
   if (tty)
     fputc('\n', stdout);
   fflush(stdout);
@@ -573,6 +573,10 @@ static int end_early(const char *dir, int tty, int status, const char *why) {
   return status;
 }
 
+/* Routes every payload entry in table order, as the copy page does, without
+** its timers. The editor's archive stays in memory for the whole run and
+** goes to disk once, after the last entry: rewriting it per class made the
+** cost grow with classes times archive size. Returns an exit status. */
 static int run_install(const char *dir, int dry_run, const char *log_path) {
   int tty = !dry_run && isatty(fileno(stdout));
   memset(&install_counts, 0, sizeof install_counts);
@@ -586,6 +590,7 @@ static int run_install(const char *dir, int dry_run, const char *log_path) {
     }
   }
   install_dry_run = dry_run;
+  archive_commit = ARCHIVE_COMMIT_AT_END;
   double start = seconds_now();
   for (int i = 0; i < PAYLOAD_COUNT; i++) {
     if (txn_stop_signal) {
@@ -607,6 +612,14 @@ static int run_install(const char *dir, int dry_run, const char *log_path) {
       fputc('\n', stdout);
     }
   }
+  if (!dry_run) {
+    /* The classes' commit: a failure gets the advice of a failed class. */
+    antivirus_hint = 1;
+    if (commit_archive() != 0)
+      return end_early(dir, tty, CLI_EXIT_FAILED, compose_advice());
+    antivirus_hint = 0;
+  }
+  archive_commit = ARCHIVE_COMMIT_EACH;
   if (!dry_run && txn_commit(dir) != 0)
     return end_early(dir, tty, CLI_EXIT_FAILED, error_message());
   double taken = seconds_now() - start;
@@ -685,17 +698,6 @@ static int run_verify(const char *dir) {
 }
 
 /* ---- the program ---- */
-
-/* The archive library asks for the local time of every member it writes,
-** and with TZ unset the C library looks at /etc/localtime again on each
-** call: tens of thousands of stat calls per install, a third of its time.
-** Naming the same zone file once keeps the zone and drops the calls. */
-static void settle_time_zone(void) {
-#ifndef _WIN32
-  if (!getenv("TZ"))
-    setenv("TZ", ":/etc/localtime", 0);
-#endif
-}
 
 int cli_main(int argc, char **argv) {
   settle_time_zone();

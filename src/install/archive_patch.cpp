@@ -1,7 +1,9 @@
 /*
 ** Patching the editor's Java archive: one payload class entry becomes the
 ** member of the same name, replacing it when the archive holds that exact
-** name and adding it otherwise. Every entry is committed on its own.
+** name and adding it otherwise. The caller chooses when changes reach the
+** disk: after every entry (the wizard), or once after the last one (the
+** command-line installer keeps the archive in memory for the whole run).
 **
 ** libzip works on a copy of the archive in memory and commits into a new
 ** one; the result is then put in place by the same atomic replace as every
@@ -113,9 +115,11 @@ static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
     }
     size_t end = m->out_pos + (size_t)len;
     if (end > m->out_cap) {
-      size_t cap = m->out_cap ? m->out_cap : m->in_size + 65536;
+      /* The new archive is about the old one plus the new members: start
+      ** there and grow by half, so the two copies stay near 2x the jar. */
+      size_t cap = m->out_cap ? m->out_cap : m->in_size + m->in_size / 16 + 65536;
       while (cap < end)
-        cap = cap > SIZE_MAX / 2 ? end : cap * 2;
+        cap = cap > SIZE_MAX / 3 * 2 ? end : cap + cap / 2;
       unsigned char *grown = static_cast<unsigned char *>(realloc(m->out, cap));
       if (!grown) {
         zip_error_set(&m->error, ZIP_ER_MEMORY, 0);
@@ -161,15 +165,92 @@ static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
   }
 }
 
-/* Drops our reference to the source and frees what it held. */
-static void release(zip_source_t *mem, memory_archive *m) {
-  zip_source_free(mem);
-  free(m->in);
-  free(m->out);
-  zip_error_fini(&m->error);
+/* The archive being changed: open from the first patch until it is
+** committed or discarded. */
+struct held_archive {
+  zip_t *za;
+  zip_source_t *mem;
+  memory_archive m;
+  char path[260];   /* the full path it was read from and is written to */
+  char base[260];   /* the Arduino folder it lies in */
+  char jar[256];    /* the location value, for messages */
+  char member[512]; /* the first member patched and its word, for messages */
+  const char *word;
+};
+static held_archive held;
+
+archive_commit_policy archive_commit = ARCHIVE_COMMIT_EACH;
+
+/* Frees everything the held archive has; nothing is written. */
+void discard_archive(void) {
+  if (held.za)
+    zip_discard(held.za);
+  if (held.mem)
+    zip_source_free(held.mem);
+  free(held.m.in);
+  free(held.m.out);
+  if (held.mem)
+    zip_error_fini(&held.m.error);
+  held = held_archive();
 }
 
-int patch_archive(const char *base, int index, const char *member) {
+/* Reads the archive at path into held; -1 with a message when it cannot be
+** read or is no archive. */
+static int open_archive(const char *base, const char *path, const char *jar) {
+  held = held_archive();
+  snprintf(held.path, sizeof held.path, "%s", path);
+  snprintf(held.base, sizeof held.base, "%s", base);
+  snprintf(held.jar, sizeof held.jar, "%s", jar);
+  held.m.in = read_whole(path, &held.m.in_size);
+  if (!held.m.in) {
+    report_error("Unable to open file \"%s\".", jar);
+    return -1;
+  }
+  zip_error_init(&held.m.error);
+  held.mem = zip_source_function_create(memory_archive_cb, &held.m, nullptr);
+  if (!held.mem) {
+    zip_error_fini(&held.m.error);
+    discard_archive();
+    report_error("Error decompression allocating buffer.");
+    return -1;
+  }
+  zip_source_keep(held.mem); /* still ours after the archive is closed */
+  held.za = zip_open_from_source(held.mem, 0, nullptr);
+  if (!held.za) {
+    zip_source_free(held.mem); /* the reference zip_open_from_source did not take */
+    discard_archive();
+    report_error("Unable to open file \"%s\".", jar);
+    return -1;
+  }
+  return 0;
+}
+
+int commit_archive(void) {
+  if (!held.za)
+    return 0;
+  /* Closing writes the new archive into the memory source, which keeps it
+  ** as its content; only then does it go to disk, in one atomic replace. */
+  int r = zip_close(held.za) == 0 ? 0 : -1;
+  if (r == 0)
+    held.za = nullptr;
+  if (r == 0 && target_within_folder(held.base, held.path) != 0) {
+    discard_archive();
+    return -1;
+  }
+  int code = 0; /* the system's reason, when the replace failed */
+  if (r == 0 && replace_file(held.path, held.m.in, held.m.in_size) != REPLACE_OK) {
+    r = -1;
+    code = replace_error;
+  }
+  if (r != 0)
+    report_system_error(code, "Unable to write changes to \"%s\", %s object \"%s\".",
+                        held.jar, held.word, held.member);
+  discard_archive();
+  return r;
+}
+
+/* patch_archive's work; on failure the caller lets the held archive go. */
+static int patch_held(const char *base, int index, const char *member) {
   if (check_payload_index(index) != 0)
     return -1;
   char jar[256];
@@ -181,61 +262,45 @@ int patch_archive(const char *base, int index, const char *member) {
     report_error("Unable to open file \"%s\", its path is too long.", jar);
     return -1;
   }
+  /* Another archive than the one held: what it holds goes to disk first. */
+  if (held.za && strcmp(held.path, path) != 0 && commit_archive() != 0)
+    return -1;
+  if (!held.za) {
+    if (target_within_folder(base, path) != 0)
+      return -1;
+    if (open_archive(base, path, jar) != 0)
+      return -1;
+  }
 
-  memory_archive m = {};
-  m.in = read_whole(path, &m.in_size);
-  if (!m.in) {
-    report_error("Unable to open file \"%s\".", jar);
-    return -1;
-  }
-  zip_error_init(&m.error);
-  zip_source_t *mem = zip_source_function_create(memory_archive_cb, &m, nullptr);
-  if (!mem) {
-    free(m.in);
-    zip_error_fini(&m.error);
-    report_error("Error decompression allocating buffer.");
-    return -1;
-  }
-  zip_source_keep(mem); /* still ours after the archive is closed */
-  zip_t *za = zip_open_from_source(mem, 0, nullptr);
-  if (!za) {
-    zip_source_free(mem); /* the reference zip_open_from_source did not take */
-    release(mem, &m);
-    report_error("Unable to open file \"%s\".", jar);
-    return -1;
-  }
   /* freep 0: the payload is constant and never freed. */
-  zip_source_t *src = zip_source_buffer(za, payload_data[index], payload_sizes[index], 0);
+  zip_source_t *src =
+      zip_source_buffer(held.za, payload_data[index], payload_sizes[index], 0);
   if (!src) {
-    zip_discard(za);
-    release(mem, &m);
     report_error("Error decompression allocating buffer.");
     return -1;
   }
-  zip_int64_t at = zip_name_locate(za, member, 0);
+  zip_int64_t at = zip_name_locate(held.za, member, 0);
   const char *word = at >= 0 ? "replacing" : "adding";
-  int ok = at >= 0 ? zip_file_replace(za, (zip_uint64_t)at, src, 0) == 0
-                   : zip_file_add(za, member, src, 0) >= 0;
+  int ok = at >= 0 ? zip_file_replace(held.za, (zip_uint64_t)at, src, 0) == 0
+                   : zip_file_add(held.za, member, src, 0) >= 0;
   if (!ok) {
     zip_source_free(src); /* still ours when the archive refused it */
-    zip_discard(za);
-    release(mem, &m);
     report_error("Unable to write to \"%s\", %s object \"%s\".", jar, word, member);
     return -1;
   }
-  if (zip_close(za) != 0) {
-    zip_discard(za);
-    release(mem, &m);
-    report_error("Unable to write changes to \"%s\", %s object \"%s\".", jar, word,
-                 member);
-    return -1;
+  /* A failed commit names the first change it could not put on disk, as
+  ** the wizard's first commit would. */
+  if (!held.word) {
+    snprintf(held.member, sizeof held.member, "%s", member);
+    held.word = word;
   }
-  /* The commit left the new archive as the source's content. */
-  int r = replace_file(path, m.in, m.in_size) == REPLACE_OK ? 0 : -1;
-  release(mem, &m);
+  return archive_commit == ARCHIVE_COMMIT_EACH ? commit_archive() : 0;
+}
+
+int patch_archive(const char *base, int index, const char *member) {
+  /* The run stops at a failure: nothing held reaches the archive on disk. */
+  int r = patch_held(base, index, member);
   if (r != 0)
-    report_system_error(replace_error,
-                        "Unable to write changes to \"%s\", %s object \"%s\".", jar, word,
-                        member);
+    discard_archive();
   return r;
 }

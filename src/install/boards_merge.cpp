@@ -92,6 +92,9 @@ int merge_boards(const char *base, int index) {
     return -1;
   }
 
+  /* Neither read nor replaced through a link that leads elsewhere. */
+  if (target_within_folder(base, path) != 0)
+    return -1;
   struct stat st;
   if (stat(path, &st) != 0 || st.st_size < 0)
     return write_entry(base, sub, "boards.txt", index);

@@ -54,7 +54,8 @@ int temp_name_beside(const char *target, char *tmp, size_t cap);
 ** file is removed again, so a reader sees either the old or the complete new
 ** bytes. A target beside which no temporary name fits (temp_name_beside) is
 ** written in place instead, truncated first. Writes nothing into
-** error_text. */
+** error_text. It follows links wherever they lead: callers first make sure
+** with target_within_folder that path stays inside the Arduino folder. */
 replace_result replace_file(const char *path, const void *data, size_t size);
 /* The system's error number of the call that failed the last replace_file
 ** (0 after a success, or when the failing call set none). */

@@ -1,7 +1,8 @@
 /*
 ** The file writer: one payload entry's bytes to base + subdir + name, with
 ** checked creation of the folders between base and the file, and nothing
-** created outside base. An existing file is replaced atomically (a temporary
+** created or replaced outside base, also through a symbolic link planted
+** inside it. An existing file is replaced atomically (a temporary
 ** file beside it, renamed over it after a clean close), so a failure never
 ** leaves a half-written copy of a file that was there before.
 */
@@ -58,6 +59,10 @@ int make_dirs_within(const char *path, const char *root) {
     size_t len = (size_t)(slash - path) + 1;
     snprintf(prefix, sizeof prefix, "%.*s", (int)len, path);
     if (!dir_exists(prefix)) {
+      /* A link planted on the way must not make us create folders
+      ** elsewhere. */
+      if (target_within_folder(root, prefix) != 0)
+        return -1;
       errno = 0;
       if (install_file_ops.mkdir(prefix, 0777) != 0) {
         /* It is not a folder we can open, yet something has its name: a
@@ -290,6 +295,11 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
     report_error("Unable to write file \"%s%s\", its path is too long.", subdir, name);
     return -1;
   }
+  /* The file, or a link standing at its name, must lead to a place inside
+  ** base: a link that stays inside is written through, one that leaves it
+  ** is refused. */
+  if (target_within_folder(base, path) != 0)
+    return -1;
   replace_result done = replace_file(path, payload_data[index], payload_sizes[index]);
   if (done == REPLACE_OK)
     return 0;

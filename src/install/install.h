@@ -27,6 +27,11 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
 int make_dirs_within(const char *path, const char *root);
 /* 1 when a folder listing can be opened at path. */
 int dir_exists(const char *path);
+/* 0 when path (a full path that begins with base) stays inside base: base
+** and every existing component of path resolved, symbolic links (on Windows
+** junctions) followed; else -1 with "Unable to write \"REL\", it leads
+** outside the Arduino folder." in error_text (REL: path after base). */
+int target_within_folder(const char *base, const char *path);
 
 /* ---- boards.txt merge and archive patching ---- */
 
@@ -34,8 +39,23 @@ int dir_exists(const char *path);
 ** "boards.txt": drops old "tavrin"/"#tavrin" lines, appends the entry. */
 int merge_boards(const char *base, int index);
 /* Adds or replaces member in the archive base + ARDUINO_JAR_FILE with the
-** bytes of entry index; one commit per call. */
+** bytes of entry index. When the changes reach the disk is archive_commit's
+** choice; a failure discards what was not yet on disk, so the archive there
+** keeps its last commit. */
 int patch_archive(const char *base, int index, const char *member);
+
+/* When patch_archive puts the archive on disk. EACH: every call commits
+** (the wizard). AT_END: the first call reads the archive into memory, each
+** call changes it there, and commit_archive writes it once. */
+enum archive_commit_policy { ARCHIVE_COMMIT_EACH, ARCHIVE_COMMIT_AT_END };
+extern archive_commit_policy archive_commit;
+/* Writes the archive held in memory, atomically, and lets it go: 0 (also
+** when none is held), or -1 with "Unable to write changes to ..." naming
+** the first member patched since the last commit; the archive on disk is
+** then unchanged. */
+int commit_archive(void);
+/* Lets the archive held in memory go unwritten. */
+void discard_archive(void);
 
 /* ---- routing ---- */
 

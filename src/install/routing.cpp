@@ -179,6 +179,13 @@ static int route_core(const char *base, const char *key, const char *rest, int i
     /* A cut path would name some other file; no file of ours lies there. */
     if (n < 0 || n >= (int)sizeof path)
       return skip("nothing to delete");
+    /* Deleting removes the name from its folder, so that folder must lie
+    ** inside base; a link at the name itself is removed, not followed. */
+    const char *slash = strrchr(path, '/');
+    char folder[260];
+    snprintf(folder, sizeof folder, "%.*s", (int)(slash - path) + 1, path);
+    if (!install_dry_run && target_within_folder(base, folder) != 0)
+      return -1;
     FILE *f = fopen(path, "rb");
     if (!f)
       return skip("nothing to delete");

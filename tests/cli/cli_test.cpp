@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -771,6 +772,62 @@ TEST(CliFailure, AFolderTheUserMayNotWriteGivesTheNonAdministratorAdvice) {
   EXPECT_EQ(expected + kUndone, err);
   EXPECT_NE(std::string::npos,
             err.find("You may need to run this installer with administrator access"));
+}
+
+/* The editor's archive reaches the disk once, after the last entry: a run
+** that fails before that leaves it byte for byte as it was, and a commit
+** that cannot be put in place names the first class, with the advice of a
+** failed class. */
+TEST(CliFailure, TheArchiveChangesOnlyWhenTheWholeRunSucceeds) {
+  const struct {
+    const char *what;
+    bool at_commit; /* the failure is the archive's own commit */
+  } cases[] = {
+      {"boards.txt, the last entry, is a folder", false},
+      {"lib/pde.jar is a mount point that cannot be renamed over", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    std::string dir = make_fixture(t, "arduino/", "0022");
+    std::string jar = dir + "lib/pde.jar";
+    CliRun plan = run_cli({"--dir", dir, "--dry-run"});
+    ASSERT_EQ(0, plan.status) << plan.err;
+    const std::string patch = ": patch lib/pde.jar member ";
+    size_t at = plan.out.find(patch);
+    ASSERT_NE(std::string::npos, at);
+    std::string first = plan.out.substr(at + patch.size());
+    first = first.substr(0, first.find('\n'));
+    if (c.at_commit) {
+      if (mount(jar.c_str(), jar.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        printf("note: no bind mount on this machine; case left out\n");
+        continue;
+      }
+    } else {
+      ASSERT_EQ(1, detect_version(dir.c_str()));
+      write_file(dir + lookup_location("BOARDS_SUBDIR") + "boards.txt/keep",
+                 "in the way");
+    }
+    std::string before = read_file(jar);
+    CliRun r = run_cli({"--dir", dir});
+    if (c.at_commit)
+      umount2(jar.c_str(), MNT_DETACH);
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(before, read_file(jar));
+    std::string cause = first_line(r.err);
+    if (c.at_commit) {
+      EXPECT_EQ(0u, cause.rfind("Unable to write changes to \"lib/pde.jar\", ", 0));
+      EXPECT_NE(std::string::npos, cause.find(" object \"" + first + "\".")) << cause;
+    } else {
+      EXPECT_EQ("Error while reading \"hardware/tavrin/boards.txt\". A folder stands "
+                "where the file should be.",
+                cause);
+    }
+    EXPECT_EQ(c.at_commit, r.err.find("Anti-virus software") != std::string::npos);
+    std::string listing = tree_listing(dir);
+    EXPECT_EQ(std::string::npos, listing.find("/.pde.jar."))
+        << "no temporary file is left";
+  }
 }
 
 /* ---- driver ---- */

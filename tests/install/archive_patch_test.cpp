@@ -2,6 +2,8 @@
 ** Patching the editor's archive through libzip: replace, add, a name that
 ** differs only in case is added, a missing archive creates nothing, a
 ** refused commit keeps the last good archive; unzip -t checks each result.
+** Held in memory for a whole run, the archive reaches the disk once, at the
+** commit, and a failure before it leaves the archive on disk as it was.
 ** The sample payload's classes are then run with java from a patched jar.
 */
 #include <gtest/gtest.h>
@@ -10,9 +12,12 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <functional>
 #include <string>
 
 #include "arduino/arduino.h"
+#include "failing_file_ops.h"
+#include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
 #include "support/temp_dir.h"
@@ -72,6 +77,11 @@ protected:
     jar = tmp / "lib/pde.jar";
     make_jar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
                    {"processing/app/Base.class", "OLD"}});
+  }
+  void TearDown() override {
+    discard_archive();
+    archive_commit = ARCHIVE_COMMIT_EACH;
+    install_file_ops_reset();
   }
   /* unzip -t, and zip -T where the archive tools are at hand: both warn
   ** about local and central headers that disagree. */
@@ -221,6 +231,105 @@ TEST_F(Archive, RefusedCommitKeepsLastGoodArchive) {
   EXPECT_EQ(good, read_file(jar));
   EXPECT_EQ("lib/\nlib/pde.jar " + std::to_string(good.size()) + "\n",
             tree_listing(tmp.path()));
+}
+
+/* Held for the run: the classes change the archive in memory only; the
+** commit writes it once, with the same members as commits per class. */
+TEST_F(Archive, HeldArchiveIsWrittenOnceAtTheCommit) {
+  std::string before = read_file(jar);
+  struct stat st0, st1;
+  ASSERT_EQ(0, stat(jar.c_str(), &st0));
+  archive_commit = ARCHIVE_COMMIT_AT_END;
+  ASSERT_EQ(0, patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"))
+      << error_text;
+  ASSERT_EQ(
+      0, patch_archive(tmp.path().c_str(), inner_class, "processing/app/Base$10.class"))
+      << error_text;
+  /* An inner class patched twice in one run is replaced in memory. */
+  ASSERT_EQ(
+      0, patch_archive(tmp.path().c_str(), inner_class, "processing/app/Base$10.class"))
+      << error_text;
+  EXPECT_EQ(before, read_file(jar));
+  ASSERT_EQ(0, stat(jar.c_str(), &st1));
+  EXPECT_EQ(st0.st_ino, st1.st_ino) << "nothing was put in place before the commit";
+  ASSERT_EQ(0, commit_archive()) << error_text;
+  expect_unzip_ok();
+  std::string held = jar_listing(jar);
+  EXPECT_EQ(0, commit_archive()) << "nothing left to commit";
+  EXPECT_EQ(held, jar_listing(jar));
+
+  write_file(jar, before);
+  archive_commit = ARCHIVE_COMMIT_EACH;
+  ASSERT_EQ(0,
+            patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"));
+  ASSERT_EQ(
+      0, patch_archive(tmp.path().c_str(), inner_class, "processing/app/Base$10.class"));
+  EXPECT_EQ(jar_listing(jar), held);
+  EXPECT_EQ("META-INF/MANIFEST.MF=Manifest-Version: 1.0\n\n"
+            "processing/app/Base.class=" +
+                entry_bytes(base_class) +
+                "\nprocessing/app/Base$10.class=" + entry_bytes(inner_class) + "\n",
+            held);
+}
+
+/* Every way a held run can end early leaves the archive on disk as it was,
+** and no temporary file beside it. */
+TEST_F(Archive, HeldArchiveFailureLeavesTheDiskUntouched) {
+  struct Case {
+    const char *what;
+    /* After two good patches: ends the run, returns what it returned. */
+    std::function<int(const char *base)> end;
+    int result;
+    std::string message; /* empty: error_text is not looked at */
+  } cases[] = {
+      {"the commit's rename fails",
+       [](const char *) {
+         install_file_ops.rename = failing_rename;
+         return commit_archive();
+       },
+       -1,
+       "Unable to write changes to \"lib/pde.jar\", replacing object "
+       "\"processing/app/Base.class\"."},
+      {"the commit's write falls short",
+       [](const char *) {
+         install_file_ops.write = short_write;
+         return commit_archive();
+       },
+       -1,
+       "Unable to write changes to \"lib/pde.jar\", replacing object "
+       "\"processing/app/Base.class\"."},
+      {"a later entry fails and the run discards",
+       [](const char *) {
+         discard_archive();
+         return 0;
+       },
+       0, ""},
+      {"a later patch names an entry that does not exist",
+       [](const char *base) {
+         return patch_archive(base, PAYLOAD_COUNT, "processing/app/X.class");
+       },
+       -1, "Unable to find payload entry " + std::to_string(PAYLOAD_COUNT) + "."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    make_jar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                   {"processing/app/Base.class", "OLD"}});
+    std::string before = read_file(jar);
+    std::string listing = tree_listing(tmp.path());
+    archive_commit = ARCHIVE_COMMIT_AT_END;
+    ASSERT_EQ(0,
+              patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"));
+    ASSERT_EQ(0, patch_archive(tmp.path().c_str(), inner_class,
+                               "processing/app/Base$10.class"));
+    EXPECT_EQ(c.result, c.end(tmp.path().c_str()));
+    if (!c.message.empty()) {
+      EXPECT_EQ(c.message, error_text);
+    }
+    install_file_ops_reset();
+    EXPECT_EQ(0, commit_archive()) << "nothing is held any more";
+    EXPECT_EQ(before, read_file(jar));
+    EXPECT_EQ(listing, tree_listing(tmp.path()));
+  }
 }
 
 } // namespace
