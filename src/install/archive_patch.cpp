@@ -24,25 +24,6 @@
 #include "install/install.h"
 #include "payload/payload.h"
 
-/* The whole file at path in a new buffer (freed by the caller), or null. */
-static unsigned char *read_whole(const char *path, size_t *size) {
-  FILE *f = fopen(path, "rb");
-  if (!f)
-    return nullptr;
-  struct stat st;
-  unsigned char *buf = nullptr;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    *size = (size_t)st.st_size;
-    buf = static_cast<unsigned char *>(malloc(*size ? *size : 1));
-    if (buf && fread(buf, 1, *size, f) != *size) {
-      free(buf);
-      buf = nullptr;
-    }
-  }
-  fclose(f);
-  return buf;
-}
-
 /* The archive in memory, as libzip reads and rewrites it. A source of our
 ** own rather than libzip's buffer source: that one lets libzip keep the
 ** unchanged front of the archive byte for byte ("cloning"), local headers
@@ -201,7 +182,7 @@ static int open_archive(const char *base, const char *path, const char *jar) {
   snprintf(held.path, sizeof held.path, "%s", path);
   snprintf(held.base, sizeof held.base, "%s", base);
   snprintf(held.jar, sizeof held.jar, "%s", jar);
-  held.m.in = read_whole(path, &held.m.in_size);
+  held.m.in = read_whole_file(path, &held.m.in_size);
   if (!held.m.in) {
     report_error("Unable to open file \"%s\".", jar);
     return -1;

@@ -61,6 +61,10 @@ replace_result replace_file(const char *path, const void *data, size_t size);
 ** (0 after a success, or when the failing call set none). */
 extern int replace_error;
 
+/* The whole regular file at path in a new buffer (freed by the caller), or
+** null (absent, not a regular file, unreadable, no memory). */
+unsigned char *read_whole_file(const char *path, size_t *size);
+
 /* The message of each failed replace_result for one kind of file: printf
 ** formats that take the file's sub-folder and name as two strings. An open
 ** failure and a failed rename share the first. */

@@ -232,6 +232,24 @@ static replace_result replace_steps(const char *path, const void *data, size_t s
   return REPLACE_OK;
 }
 
+unsigned char *read_whole_file(const char *path, size_t *size) {
+  FILE *f = fopen(path, "rb");
+  if (!f)
+    return nullptr;
+  struct stat st;
+  unsigned char *buf = nullptr;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+    *size = (size_t)st.st_size;
+    buf = static_cast<unsigned char *>(malloc(*size ? *size : 1));
+    if (buf && fread(buf, 1, *size, f) != *size) {
+      free(buf);
+      buf = nullptr;
+    }
+  }
+  fclose(f);
+  return buf;
+}
+
 int check_payload_index(int index) {
   if (index >= 0 && index < PAYLOAD_COUNT)
     return 0;

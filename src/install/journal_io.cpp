@@ -31,21 +31,7 @@ static char real_base[PATH_MAX + 2];
 const char *txn_real_base(void) { return real_base; }
 
 unsigned char *txn_read_file(const char *path, size_t *size) {
-  FILE *f = fopen(path, "rb");
-  if (!f)
-    return nullptr;
-  struct stat st;
-  unsigned char *buf = nullptr;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    *size = (size_t)st.st_size;
-    buf = static_cast<unsigned char *>(malloc(*size ? *size : 1));
-    if (buf && fread(buf, 1, *size, f) != *size) {
-      free(buf);
-      buf = nullptr;
-    }
-  }
-  fclose(f);
-  return buf;
+  return read_whole_file(path, size);
 }
 
 void txn_file_sum(const char *path, long long *size, uint32_t *crc) {

@@ -42,8 +42,11 @@ std::string read_file(const std::string &path) {
   return out;
 }
 
-static void list_into(const std::string &root, const std::string &rel,
-                      std::vector<std::string> &out) {
+/* Calls line(rel, is_dir) for every file and folder below root + rel,
+** folders before what they hold; the installer's own folder at the top is
+** left out (its tests look at it). */
+template <typename Line>
+static void walk(const std::string &root, const std::string &rel, Line line) {
   DIR *d = opendir((root + rel).c_str());
   if (!d)
     return;
@@ -52,32 +55,40 @@ static void list_into(const std::string &root, const std::string &rel,
       continue;
     std::string r = rel + e->d_name;
     if (r == ".tavrinkit")
-      continue; /* the installer's own records: their tests look at them */
+      continue;
     bool dir = false;
     long long size = 0;
     if (!entry_info(root + r, &dir, &size))
       continue;
-    if (dir) {
-      out.push_back(r + "/");
-      list_into(root, r + "/", out);
-    } else {
-      out.push_back(r + " " + std::to_string(size));
-    }
+    line(r, dir, size);
+    if (dir)
+      walk(root, r + "/", line);
   }
   closedir(d);
 }
 
-std::string tree_listing(const std::string &root) {
+/* The lines made by describe for root's tree, sorted, one per line. */
+template <typename Describe>
+static std::string sorted_tree(const std::string &root, Describe describe) {
   std::vector<std::string> lines;
   std::string r = root;
   if (!r.empty() && r.back() != '/')
     r += '/';
-  list_into(r, "", lines);
+  walk(r, "", [&](const std::string &rel, bool dir, long long size) {
+    lines.push_back(describe(r, rel, dir, size));
+  });
   std::sort(lines.begin(), lines.end());
   std::string out;
   for (const std::string &l : lines)
     out += l + "\n";
   return out;
+}
+
+std::string tree_listing(const std::string &root) {
+  return sorted_tree(
+      root, [](const std::string &, const std::string &rel, bool dir, long long size) {
+        return dir ? rel + "/" : rel + " " + std::to_string(size);
+      });
 }
 
 /* FNV-1a over the bytes: enough to tell two trees apart in a test. */
@@ -88,47 +99,18 @@ static unsigned long long hash_bytes(const std::string &bytes) {
   return h;
 }
 
-static void contents_into(const std::string &root, const std::string &rel,
-                          std::vector<std::string> &out) {
-  DIR *d = opendir((root + rel).c_str());
-  if (!d)
-    return;
-  while (struct dirent *e = readdir(d)) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-      continue;
-    std::string r = rel + e->d_name;
-    if (r == ".tavrinkit")
-      continue;
-    bool dir = false;
-    long long size = 0;
-    if (!entry_info(root + r, &dir, &size))
-      continue;
-    std::string target;
-    char mode[16];
-    snprintf(mode, sizeof mode, "%04o", entry_mode(root + r, &target));
-    if (!target.empty()) {
-      out.push_back(r + " " + mode + " -> " + target);
-    } else if (dir) {
-      out.push_back(r + "/ " + mode);
-      contents_into(root, r + "/", out);
-    } else {
-      char h[32];
-      snprintf(h, sizeof h, "%016llx", hash_bytes(read_file(root + r)));
-      out.push_back(r + " " + mode + " " + std::to_string(size) + " " + h);
-    }
-  }
-  closedir(d);
-}
-
 std::string user_tree_state(const std::string &root) {
-  std::vector<std::string> lines;
-  std::string r = root;
-  if (!r.empty() && r.back() != '/')
-    r += '/';
-  contents_into(r, "", lines);
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string &l : lines)
-    out += l + "\n";
-  return out;
+  return sorted_tree(
+      root, [](const std::string &r, const std::string &rel, bool dir, long long size) {
+        std::string target;
+        char mode[16];
+        snprintf(mode, sizeof mode, "%04o", entry_mode(r + rel, &target));
+        if (!target.empty())
+          return rel + " " + mode + " -> " + target;
+        if (dir)
+          return rel + "/ " + mode;
+        char h[32];
+        snprintf(h, sizeof h, "%016llx", hash_bytes(read_file(r + rel)));
+        return rel + " " + mode + " " + std::to_string(size) + " " + h;
+      });
 }
