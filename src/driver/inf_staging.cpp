@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "driver/driver.h"
 #include "install/install.h"
@@ -32,7 +33,7 @@ int is_inf_name(const char *name) {
 void remove_staged_files(void) {
   for (int k = 0; k < inf_list.count; k++)
     if (inf_list.path[k])
-      remove(inf_list.path[k]);
+      unlink(inf_list.path[k]);
 }
 
 } // namespace

@@ -352,9 +352,13 @@ static void remove_temporary(const char *path) {
 /* 1 when a and b name the same file: the kept link of a file the run never
 ** replaced. */
 static int same_file(const char *a, const char *b) {
+#ifdef _WIN32
+  return tk_same_file(a, b); /* the runtime's stat gives no file number */
+#else
   struct stat sa, sb;
   return lstat(a, &sa) == 0 && lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
+#endif
 }
 
 int txn_undo(const char *base, const txn_file *f) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows command-line installer under Wine with --dir below folders
 # whose names hold letters outside ASCII (accents, Cyrillic, CJK, an emoji):
-# recognition, the install (the same tree as the Linux installer's), and the
-# messages, which name the folder with its letters as UTF-8 when piped.
+# recognition, the install (the same tree as the Linux installer's), the
+# messages, which name the folder with its letters as UTF-8 when piped, and
+# the installer's record in the folder: --verify finds every file as
+# installed, and --uninstall gives back the folder as it was.
 #
 #   cli_names_test.sh TAVRINKIT_INSTALL_EXE LINUX_BUILD
 set -euo pipefail
@@ -17,6 +19,7 @@ fail() {
 }
 
 "$fixture_maker" "$work/arduino-0022" 0022 >/dev/null
+"$fixture_maker" "$work/pristine" 0022 >/dev/null
 "$linux/src/cli/tavrinkit-install" --dir "$work/arduino-0022" --libraries all \
   >"$work/linux.log" 2>&1 || fail "the Linux installer failed: $(tail -3 "$work/linux.log")"
 
@@ -33,6 +36,16 @@ for name in "${names[@]}"; do
     fail "\"$name\": the folder is not named with its letters: $(tr -d '\r' <"$work/out.log" | head -2)"
   bash "$(dirname "$0")/compare_trees.sh" "$work/arduino-0022" "$target" ||
     fail "\"$name\": the installed tree differs from the Linux install"
+  wine "$exe" --dir "$dir" --verify >"$work/out.log" 2>"$work/err.log" ||
+    fail "\"$name\": --verify failed: $(tr -d '\r' <"$work/err.log" | head -3)"
+  tr -d '\r' <"$work/out.log" | grep -qF "Verified: every installed file is as this installer installs it." ||
+    fail "\"$name\": --verify said: $(tr -d '\r' <"$work/out.log" | head -3)"
+  wine "$exe" --dir "$dir" --uninstall >"$work/out.log" 2>"$work/err.log" ||
+    fail "\"$name\": --uninstall failed: $(tr -d '\r' <"$work/err.log" | head -3)"
+  tr -d '\r' <"$work/out.log" | grep -qF "Uninstalled: the folder is as it was before the first installation." ||
+    fail "\"$name\": --uninstall said: $(tr -d '\r' <"$work/out.log" | head -3)"
+  bash "$(dirname "$0")/compare_trees.sh" "$work/pristine" "$target" ||
+    fail "\"$name\": --uninstall did not give back the folder as it was"
   # A folder that is not an Arduino folder is named with its letters too.
   mkdir -p "$WINEPREFIX/drive_c/names/$name/empty"
   status=0
@@ -41,4 +54,4 @@ for name in "${names[@]}"; do
   tr -d '\r' <"$work/err.log" | grep -qF "Not a supported Arduino folder: \"C:/names/$name/empty/\"" ||
     fail "\"$name\": the refusal does not name the folder: $(tr -d '\r' <"$work/err.log" | head -2)"
 done
-echo "cli_names_test: ${#names[@]} folders recognised and installed into"
+echo "cli_names_test: ${#names[@]} folders recognised, installed into, verified and uninstalled"

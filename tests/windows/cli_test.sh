@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows command-line installer under Wine installs all libraries into
 # a stand-in Arduino 0022 folder at C:/cli/arduino-0022/ and leaves the
-# same tree as the Linux build's installer in an identical folder; then its
-# driver step stages the INF, installs it into the system's store and
+# same tree as the Linux build's installer in an identical folder; an
+# install that fails near its end (a folder where its last library file
+# goes) is rolled back to the same tree as the Linux installer leaves,
+# which puts back the files the run had replaced; then its driver step stages the INF, installs it into the system's store and
 # removes the staged copy at its end.
 #
 #   cli_test.sh TAVRINKIT_INSTALL_EXE LINUX_BUILD
@@ -33,6 +35,23 @@ bash "$(dirname "$0")/compare_trees.sh" "$work/arduino-0022" "$target" ||
   fail "the installed trees differ"
 files="$(find "$target" -type f | wc -l)"
 
+# The rollback: both installers fail at the same file and undo their run.
+blocker=libraries/Tlc5940/keywords.txt
+failed="$WINEPREFIX/drive_c/cli/failed"
+"$fixture_maker" "$failed" 0022 >/dev/null
+"$fixture_maker" "$work/failed" 0022 >/dev/null
+mkdir -p "$failed/$blocker" "$work/failed/$blocker"
+status=0
+"$linux/src/cli/tavrinkit-install" --dir "$work/failed" --libraries all >"$work/l" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "the Linux installer did not fail at the folder in its way"
+status=0
+wine "$exe" --dir 'C:/cli/failed' --libraries all >"$work/w" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "the Windows installer did not fail at the folder in its way"
+tr -d '\r' <"$work/w" | grep -qF "The Arduino folder was left as it was before the installation." ||
+  fail "the failed install was not rolled back: $(tr -d '\r' <"$work/w" | tail -3)"
+bash "$(dirname "$0")/compare_trees.sh" "$work/failed" "$failed" ||
+  fail "the rolled-back trees differ"
+
 # The driver step: Wine lists no system INF, so the staged INF is
 # installed into the system's store (under its own name, as Wine does).
 # The staged copy is removed again when the program ends (one left by a
@@ -45,4 +64,4 @@ wine "$exe" --dir 'C:/cli/arduino-0022' --driver install >"$work/driver.log" 2>&
 cmp -s "$(dirname "$0")/../../payload/cdc_acm_class.inf" \
   "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf" ||
   fail "--driver install put no copy of the INF into C:/windows/inf: $(tr -d '\r' <"$work/driver.log" | head -3)"
-echo "cli_test: $files files equal to the Linux install; driver installed"
+echo "cli_test: $files files equal to the Linux install; a failed install rolled back; driver installed"

@@ -314,6 +314,13 @@ int tk_mkdir(const char *path) {
   return _wmkdir(name);
 }
 
+int tk_rmdir(const char *path) {
+  wchar_t name[kWideName];
+  if (!wide_or_null(path, name))
+    return -1;
+  return _wrmdir(name);
+}
+
 int tk_unlink(const char *path) {
   wchar_t name[kWideName];
   if (!wide_or_null(path, name))
@@ -345,11 +352,52 @@ char *tk_realpath(const char *path, char *resolved) {
   wchar_t name[kWideName], full[kWideName];
   if (!wide_or_null(path, name) || !_wfullpath(full, name, kWideName))
     return nullptr;
+  DWORD attributes = GetFileAttributesW(full);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    set_errno_from(GetLastError());
+    return nullptr;
+  }
+  /* The program's own paths use "/", and callers compare them as text. */
+  size_t n = wcslen(full);
+  int closing = n > 0 && (full[n - 1] == L'\\' || full[n - 1] == L'/');
+  for (size_t i = 0; i < n; i++)
+    if (full[i] == L'\\')
+      full[i] = L'/';
+  while (n > 1 && full[n - 1] == L'/' && full[n - 2] != L':' && full[n - 2] != L'/')
+    full[--n] = 0;
+  if (closing && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
   if (tk_narrow(full, -1, resolved, PATH_MAX) < 0) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
   return resolved;
+}
+
+namespace {
+/* The volume and file number of the file at path; 0 when it cannot be had. */
+int file_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
+  wchar_t name[kWideName];
+  if (!wide_or_null(path, name))
+    return 0;
+  HANDLE h = CreateFileW(
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return 0;
+  BOOL ok = GetFileInformationByHandle(h, info);
+  CloseHandle(h);
+  return ok ? 1 : 0;
+}
+} // namespace
+
+int tk_same_file(const char *a, const char *b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return file_identity(a, &x) && file_identity(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 
 namespace {

@@ -30,6 +30,7 @@
 
 #include <cfgmgr32.h>
 #include <dirent.h>
+#include <errno.h>
 #include <pthread.h>
 #include <setupapi.h>
 #include <stdarg.h>
@@ -37,6 +38,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <wchar.h>
 
 #include "platform/path_size.h"
 
@@ -61,11 +63,18 @@ void tk_utf8_arguments(int *argc, char ***argv);
 FILE *tk_fopen(const char *path, const char *mode);
 int tk_open(const char *path, int flags, ...);
 int tk_mkdir(const char *path);
+int tk_rmdir(const char *path);
 int tk_unlink(const char *path);
 int tk_rename_replacing(const char *from, const char *to);
 /* A second name for a file (NTFS hard link); -1 where the disk has none. */
 int tk_link(const char *existing, const char *new_name);
+/* The full path of an existing file or folder, with "/" between names and
+** none at its end (a root keeps its own); null (errno ENOENT) when it does
+** not exist. Junctions and links are not resolved. */
 char *tk_realpath(const char *path, char *resolved);
+/* 1 when a and b name one file (the same volume and file number, as the
+** runtime's stat gives none), else 0. */
+int tk_same_file(const char *a, const char *b);
 /* A folder listing in UTF-8 names. A name longer than a dirent holds
 ** (259 bytes) is left out of it. */
 DIR *tk_opendir(const char *path);
@@ -95,11 +104,26 @@ static inline void tk_stat_copy(const struct _stat64 *s, struct stat *st) {
   st->st_ctime = s->st_ctime;
 }
 
+/* POSIX's stat takes a folder's name with a closing "/", the runtime's
+** refuses it: the closing separators go (a root's stays), and the name
+** must then be a folder. */
 static inline int tk_stat(const char *path, struct stat *st) {
   wchar_t name[PATH_BYTES];
   struct _stat64 s;
-  if (tk_widen(path, name, PATH_BYTES) != 0 || _wstat64(name, &s) != 0)
+  if (tk_widen(path, name, PATH_BYTES) != 0)
     return -1;
+  size_t n = wcslen(name);
+  int folder = 0;
+  while (n > 1 && (name[n - 1] == L'/' || name[n - 1] == L'\\') && name[n - 2] != L':') {
+    name[--n] = 0;
+    folder = 1;
+  }
+  if (_wstat64(name, &s) != 0)
+    return -1;
+  if (folder && !S_ISDIR(s.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
   tk_stat_copy(&s, st);
   return 0;
 }
@@ -168,6 +192,7 @@ CONFIGRET tk_CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST device
 #define fopen(path, mode) tk_fopen(path, mode)
 #define open(...) tk_open(__VA_ARGS__)
 #define unlink(path) tk_unlink(path)
+#define rmdir(path) tk_rmdir(path)
 #define link(existing, new_name) tk_link(existing, new_name)
 #undef rename
 #define rename tk_rename_replacing
