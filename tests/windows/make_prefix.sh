@@ -3,7 +3,9 @@
 # ROOT/home as the user's home (Wine links Documents and the other shell
 # folders to it, so nothing of the real home is seen or written). WINEARCH
 # (win32 or win64) comes from the environment; VERSION, when given, is the
-# Windows version the prefix reports (winxp, win7, win10...).
+# Windows version the prefix reports (winxp, win7, win10...). The user's
+# profile folder C:/users/NAME/ is named after USER, which Wine reads in
+# every process: the programs run in the prefix need the same USER.
 #
 #   make_prefix.sh ROOT [VERSION]
 set -euo pipefail

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # The Windows wizard under Wine, in a private Xvfb, driven with xdotool over
-# a stand-in Arduino 0022 folder in the user's Documents folder: welcome,
-# driver page (as Wine answers), folder page (a single click on the folder
-# activates Next), library page ("All"), Install, finished page. Each page
-# is photographed into OUT, and the installed tree must equal the one the
-# Linux command-line installer leaves in an identical folder.
+# a stand-in Arduino 0022 folder in the user's Documents folder, or in
+# FOLDER below it: welcome, driver page (as Wine answers), folder page
+# (Documents is where it starts; a double click enters FOLDER, a single
+# click on the Arduino folder activates Next), library page ("All"),
+# Install, finished page. Each page is photographed into OUT, and the
+# installed tree must equal the one the Linux command-line installer leaves
+# in an identical folder.
 #
-#   wizard_test.sh TAVRINKIT_EXE LINUX_BUILD OUT
+#   wizard_test.sh TAVRINKIT_EXE LINUX_BUILD OUT [FOLDER]
 #
-# Runs in the test run's Wine prefix (WINEPREFIX, HOME from ctest). Waits
-# on evidence (the window, a changed and then steady part of it), never on
-# fixed sleeps alone.
+# Runs in the Wine prefix of WINEPREFIX and HOME (from ctest), as its one
+# user, whatever the profile folder is named. Documents must hold nothing
+# but what the test puts there. Waits on evidence (the window, a changed
+# and then steady part of it), never on fixed sleeps alone.
 set -euo pipefail
 exe="$1"
 linux="$2"
 out="$3"
+folder="${4:-}"
 fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
 linux_cli="$linux/src/cli/tavrinkit-install"
 convert=/usr/bin/convert
@@ -37,11 +41,22 @@ cleanup() {
 trap cleanup EXIT
 
 # ---- the Arduino folder, and the tree the Linux build installs ----
-documents="$WINEPREFIX/drive_c/users/$(id -un)/Documents"
+profiles=()
+for p in "$WINEPREFIX"/drive_c/users/*/; do
+  p="$(basename "$p")"
+  [ "$p" = Public ] || profiles+=("$p")
+done
+[ "${#profiles[@]}" -eq 1 ] || fail "not one user profile in the prefix: ${profiles[*]}"
+profile="${profiles[0]}"
+documents="$WINEPREFIX/drive_c/users/$profile/Documents"
 [ -d "$documents" ] || fail "no Documents folder in the prefix"
-target="$documents/arduino-0022"
-rm -rf "$target"
+rm -rf "$documents/arduino-0022"
+[ -z "$folder" ] || rm -rf "${documents:?}/$folder"
+target="$documents${folder:+/$folder}/arduino-0022"
 "$fixture_maker" "$target" 0022 >/dev/null
+# A driver that an earlier run in this prefix installed is taken away, so
+# that every run sees the page offer the installation.
+rm -f "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf"
 "$fixture_maker" "$work/linux/arduino-0022" 0022 >/dev/null
 "$linux_cli" --dir "$work/linux/arduino-0022" --libraries all >"$work/linux.log" 2>&1 ||
   fail "the Linux installer failed: $(tail -3 "$work/linux.log")"
@@ -124,8 +139,16 @@ shot page2-driver
 before="$(region $header)"
 click 305 336
 wait_change "$before" $header "the folder page"
-# 3. folder page: Documents lists "../" and "arduino-0022/"; a single click
-#    on the folder selects it and recognition activates Next.
+# 3. folder page: Documents lists "../" and "arduino-0022/" (or FOLDER,
+#    which a double click enters, to list "../" and "arduino-0022/"); a
+#    single click on the Arduino folder selects it and recognition
+#    activates Next.
+list='32 112 436 186'
+if [ -n "$folder" ]; then
+  before="$(region $list)"
+  xdotool mousemove --window "$wid" 120 142 click --repeat 2 --delay 60 1
+  wait_change "$before" $list "the listing of \"$folder\""
+fi
 before="$(region $next_button)"
 click 120 142
 wait_change "$before" $next_button "Next to become active"
@@ -156,7 +179,7 @@ bash "$(dirname "$0")/compare_trees.sh" "$work/linux/arduino-0022" "$target" ||
   fail "the installed trees differ"
 # Wine lists no system INF files, so with the INF staged the page must
 # offer to install; "installed" here means that staging failed.
-staged="$WINEPREFIX/drive_c/users/$(id -un)/Temp/cdc_acm_class.inf"
+staged="$WINEPREFIX/drive_c/users/$profile/Temp/cdc_acm_class.inf"
 [ -f "$staged" ] || fail "the INF was not staged into the temporary folder ($staged)"
 [ "$driver_state" = "needs install" ] || fail "the driver page says \"$driver_state\""
 # Next installed it: the INF is in the system's store (Wine keeps the
@@ -166,5 +189,5 @@ for f in "$WINEPREFIX"/drive_c/windows/inf/cdc_acm_class.inf "$WINEPREFIX"/drive
   [ -f "$f" ] && cmp -s "$staged" "$f" && copied="$(basename "$f")"
 done
 [ -n "$copied" ] || fail "the driver installation put no copy of the INF into C:/windows/inf"
-echo "wizard_test: driver page: $driver_state, installed as $copied; 6 pages;" \
+echo "wizard_test: profile \"$profile\", folder \"Documents${folder:+/$folder}\": driver page: $driver_state, installed as $copied; 6 pages;" \
   "$(find "$target" -type f | wc -l) files equal to the Linux install"
