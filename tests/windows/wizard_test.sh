@@ -21,7 +21,7 @@ out="$3"
 folder="${4:-}"
 fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
 linux_cli="$linux/src/cli/tavrinkit-install"
-convert=/usr/bin/convert
+. "$(dirname "$0")/x_session.sh"
 
 fail() {
   echo "wizard_test: $*" >&2
@@ -33,9 +33,7 @@ mkdir -p "$out"
 rm -f "$out"/*.png
 work="$(mktemp -d)"
 cleanup() {
-  [ -n "${wine_pid:-}" ] && kill "$wine_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  end_x_session
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -61,50 +59,10 @@ rm -f "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf"
 "$linux_cli" --dir "$work/linux/arduino-0022" --libraries all >"$work/linux.log" 2>&1 ||
   fail "the Linux installer failed: $(tail -3 "$work/linux.log")"
 
-# ---- a private X server ----
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 10 -u "$fd" display || fail "Xvfb did not start"
-export DISPLAY=":$display"
+# ---- a private X server, and the wizard in it ----
+start_xvfb
+start_wizard "$exe" "$work/wine.log" || fail "the wizard ended: $(tail -3 "$work/wine.log")"
 
-wine "$exe" >"$work/wine.log" 2>&1 &
-wine_pid=$!
-wid=""
-for _ in $(seq 1 1500); do
-  wid="$(xdotool search --onlyvisible --name '^Tavrinkit 1.04 Installer$' 2>/dev/null | head -1 || true)"
-  [ -n "$wid" ] && break
-  kill -0 "$wine_pid" 2>/dev/null || fail "the wizard ended: $(tail -3 "$work/wine.log")"
-  sleep 0.02
-done
-[ -n "$wid" ] || fail "no window within 30 s"
-
-# A checksum of the window's pixels in x,y,w,h.
-region() { import -window "$wid" -crop "$3x$4+$1+$2" +repage rgb:- 2>/dev/null | cksum; }
-# Waits until the region differs from the given checksum and then holds
-# still for two samples in a row.
-wait_change() {
-  local before="$1" x="$2" y="$3" w="$4" h="$5" what="$6" last="" now
-  for _ in $(seq 1 600); do
-    now="$(region "$x" "$y" "$w" "$h")"
-    if [ "$now" != "$before" ] && [ "$now" = "$last" ]; then
-      return 0
-    fi
-    last="$now"
-    kill -0 "$wine_pid" 2>/dev/null || fail "the wizard ended while waiting for $what"
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-}
-# Whether a region holds more than one colour (a drawn widget, not a plain
-# background).
-drawn() {
-  local sd
-  sd="$(import -window "$wid" -crop "$3x$4+$1+$2" +repage miff:- 2>/dev/null |
-    $convert - -colorspace gray -format '%[fx:standard_deviation]' info:)"
-  awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }'
-}
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 shot() { import -window "$wid" "$out/$1.png"; }
 header='0 0 400 60'
 next_button='260 323 90 26'

@@ -1,0 +1,67 @@
+# Sourced by the window tests under Wine: a private Xvfb and the wizard in
+# it. The caller defines fail().
+#
+#   start_xvfb                  DISPLAY set to a new private server
+#   end_x_session               the wizard, Wine's server and Xvfb ended
+#   start_wizard EXE LOG        wine_pid; 0 and wid once its window shows,
+#                               1 when the program ended first
+#   region X Y W H              a checksum of the window's pixels there
+#   wait_change SUM X Y W H WHAT   until the region differs from SUM and
+#                               holds still
+#   drawn X Y W H               whether the region holds a drawn widget
+#   click X Y                   a click in the window
+
+start_xvfb() {
+  local fd display
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 10 -u "$fd" display || fail "Xvfb did not start"
+  export DISPLAY=":$display"
+}
+
+end_x_session() {
+  [ -n "${wine_pid:-}" ] && kill "$wine_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+
+start_wizard() {
+  wine "$1" >"$2" 2>&1 &
+  wine_pid=$!
+  wid=""
+  for _ in $(seq 1 1500); do
+    wid="$(xdotool search --onlyvisible --name '^Tavrinkit 1.04 Installer$' 2>/dev/null | head -1 || true)"
+    [ -n "$wid" ] && return 0
+    kill -0 "$wine_pid" 2>/dev/null || return 1
+    sleep 0.02
+  done
+  fail "no window within 30 s"
+}
+
+# A checksum of the window's pixels in x,y,w,h.
+region() { import -window "$wid" -crop "$3x$4+$1+$2" +repage rgb:- 2>/dev/null | cksum; }
+# Waits until the region differs from the given checksum and then holds
+# still for two samples in a row.
+wait_change() {
+  local before="$1" x="$2" y="$3" w="$4" h="$5" what="$6" last="" now
+  for _ in $(seq 1 600); do
+    now="$(region "$x" "$y" "$w" "$h")"
+    if [ "$now" != "$before" ] && [ "$now" = "$last" ]; then
+      return 0
+    fi
+    last="$now"
+    kill -0 "$wine_pid" 2>/dev/null || fail "the wizard ended while waiting for $what"
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+}
+# Whether a region holds more than one colour (a drawn widget, not a plain
+# background).
+drawn() {
+  local sd
+  sd="$(import -window "$wid" -crop "$3x$4+$1+$2" +repage miff:- 2>/dev/null |
+    /usr/bin/convert - -colorspace gray -format '%[fx:standard_deviation]' info:)"
+  awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }'
+}
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
