@@ -1105,3 +1105,36 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
     EXPECT_NE(std::string::npos, r.err.find("nothing to uninstall")) << r.err;
   }
 }
+
+/* On Linux a name is bytes: below a folder whose name is not UTF-8 (a
+** Latin-1 "é" and a lone 0xFF byte), the core and the program each
+** recognise the Arduino folder and install the same tree as into a plain
+** one, the program names the folder with its own bytes, and the records
+** there serve --verify and the uninstall of both. */
+TEST(CliInstall, IntoAFolderWhoseNameIsNotUtf8) {
+  const std::string name = "Ard\xe9uino \xff";
+  TempDir t;
+  std::string plain = make_fixture(t, "plain/", "0022");
+  std::string core = make_fixture(t, "core " + name + "/arduino/", "0022");
+  std::string cli = make_fixture(t, "cli " + name + "/arduino/", "0022");
+  std::string before = user_tree_state(cli);
+  ASSERT_EQ(0, wizard_install(plain, all_library_names())) << error_text;
+  ASSERT_EQ(0, wizard_install(core, all_library_names())) << error_text;
+  expect_same_tree(plain, core);
+
+  CliRun r = run_cli({"--dir", cli, "--libraries", "all"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Installing into Arduino 0022 in \"" + cli + "\"", first_line(r.out));
+  expect_same_tree(plain, cli);
+  r = run_cli({"--dir", cli, "--verify"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  r = run_cli({"--dir", cli, "--uninstall"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(before, user_tree_state(cli));
+  EXPECT_FALSE(file_exists(cli + ".tavrinkit"));
+
+  int kept = -1;
+  EXPECT_EQ(0, txn_uninstall(core.c_str(), nullptr, &kept)) << error_text;
+  EXPECT_EQ(0, kept);
+  EXPECT_EQ(before, user_tree_state(core));
+}
