@@ -47,11 +47,17 @@ void txn_file_sum(const char *path, long long *size, uint32_t *crc) {
   free(bytes);
 }
 
-/* Real paths compare with "/" between their parts on every system. */
+/* Real paths compare with "/" between their parts on every system. Only
+** Windows has another separator: elsewhere a backslash is a letter of a
+** name, and turning it into "/" would name another file. */
 static void forward_slashes(char *path) {
+#ifdef _WIN32
   for (; *path; path++)
     if (*path == '\\')
       *path = '/';
+#else
+  (void)path;
+#endif
 }
 
 static int resolve_base(const char *base) {

@@ -1115,7 +1115,9 @@ TEST(CliInstall, IntoAFolderWhoseNameIsNotUtf8) {
   const std::string name = "Ard\xe9uino \xff";
   TempDir t;
   std::string plain = make_fixture(t, "plain/", "0022");
-  std::string core = make_fixture(t, "core " + name + "/arduino/", "0022");
+  /* A backslash is a letter of a name here (the program's --dir, like the
+  ** folder page, reads it as a separator, as Windows does). */
+  std::string core = make_fixture(t, "core " + name + " \\ x/arduino/", "0022");
   std::string cli = make_fixture(t, "cli " + name + "/arduino/", "0022");
   std::string before = user_tree_state(cli);
   ASSERT_EQ(0, wizard_install(plain, all_library_names())) << error_text;
