@@ -38,8 +38,36 @@ struct criteria_failure_info {
   int line;
   char text[772];
   const char *reason;
+  int error; /* errno of a failed open of a file or folder, else 0 */
 };
 extern criteria_failure_info criteria_failure;
+
+/* How many "zipcksum:" lines of the last check_criteria call passed with
+** the patched state (checksum B) rather than the release's (A): above 0
+** for a folder that already carries this package. */
+extern int criteria_patched_members;
+
+/* ---- explaining a folder (non-GUI; the folder page and the command-line
+** installer say the same) ---- */
+
+/* The failure of the last check_criteria call in words a person
+** understands, naming the file or folder the rule tests ("arduino.exe is
+** missing", "processing/app/Base.class in lib/pde.jar is from another
+** Arduino release (checksum differs)"); "" after a pass. Static buffer. */
+const char *criteria_failure_words(void);
+
+/* Why folder cannot be looked at at all, or null when it can be listed:
+** "The folder does not exist.", "This is a file, not a folder.", "The
+** folder cannot be read (access is denied)." and the like. Null for the
+** empty path (the drive list). Static text or buffer. */
+const char *folder_problem(const char *folder);
+
+/* Recognises folder as detect_version does (same result, same version
+** prefix) and puts one short line into line (size bytes) that says what was
+** found: "Arduino 0022.", "Arduino 0022: it already has Tavrinkit (a
+** reinstall).", or, on a miss, the folder's problem or the first rule that
+** failed (of the version that came furthest) in words. */
+int recognise_folder(const char *folder, char *line, int size);
 
 /* True when name begins with version_prefix (over its length only, no
 ** separator test); true for every name while the prefix is empty. */

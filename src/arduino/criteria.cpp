@@ -14,6 +14,7 @@
 ** no longer matches the signature files.
 */
 #include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -23,6 +24,7 @@
 #include "payload/payload.h"
 
 criteria_failure_info criteria_failure;
+int criteria_patched_members;
 
 namespace {
 
@@ -35,8 +37,10 @@ const size_t kMaxJoined = 770;
 char work[kWorkSize];
 
 /* Records the failing line and returns 0, the result of check_criteria. */
-int fail(int line_no, const unsigned char *line, size_t len, const char *reason) {
+int fail(int line_no, const unsigned char *line, size_t len, const char *reason,
+         int error = 0) {
   criteria_failure.line = line_no;
+  criteria_failure.error = error;
   if (len > sizeof criteria_failure.text - 1)
     len = sizeof criteria_failure.text - 1;
   memcpy(criteria_failure.text, line, len);
@@ -187,6 +191,8 @@ const char *member_test(const char *archive, const char *member, uint32_t sum_a,
   zip_discard(za);
   if (value != sum_a && value != sum_b)
     return "checksum differs";
+  if (value != sum_a)
+    criteria_patched_members++;
   return nullptr;
 }
 
@@ -221,6 +227,8 @@ int check_criteria(const char *folder, int entry) {
   criteria_failure.line = 0;
   criteria_failure.text[0] = 0;
   criteria_failure.reason = nullptr;
+  criteria_failure.error = 0;
+  criteria_patched_members = 0;
   if (entry < 0 || entry >= PAYLOAD_COUNT)
     return 0;
   const unsigned char *data = payload_data[entry];
@@ -259,12 +267,12 @@ int check_criteria(const char *folder, int entry) {
     if (kind == 0) {
       DIR *d = opendir(work);
       if (!d)
-        return fail(line_no, line, len, "not a directory");
+        return fail(line_no, line, len, "not a directory", errno);
       closedir(d);
     } else if (kind == 1) {
       FILE *f = fopen(work, "r");
       if (!f)
-        return fail(line_no, line, len, "file missing");
+        return fail(line_no, line, len, "file missing", errno);
       fclose(f);
     } else if (kind == 2) {
       const char *reason = nullptr;

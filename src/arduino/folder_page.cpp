@@ -3,10 +3,12 @@
 ** folder and its ancestors, the list of its sub-folders, and Next, which is
 ** offered only while the tested folder passes recognition. A single click
 ** selects a folder for the test, a double click enters it, and a pick in
-** the drop-down lists that ancestor. This file builds the page's widgets
-** and keeps the two folder paths and the page's callbacks.
+** the drop-down lists that ancestor; a line under the list says what the
+** test found. This file builds the page's widgets and keeps the two folder
+** paths and the page's callbacks.
 */
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Browser.H>
@@ -18,6 +20,8 @@
 #include "app/page_parts.h"
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
+#include "errors/error_text.h"
+#include "install/journal.h"
 #include "platform/platform.h"
 
 char arduino_dir[PATH_BYTES];
@@ -27,6 +31,7 @@ Fl_Group *folder_page;
 Fl_Choice *drive_choice;
 Fl_File_Browser *folder_browser;
 Fl_Button *folder_next_button;
+Fl_Box *folder_found_box;
 
 #ifdef _WIN32
 static const char kFallbackFolder[] = "C:/";
@@ -111,12 +116,38 @@ void filter_folder_browser(void) {
   }
 }
 
-/* Next follows the recognition of the folder that would be installed into. */
-static void follow_recognition(void) {
-  if (detect_version(candidate_dir) == 1)
+/* What the last test found, as the line under the list shows it. */
+static char found_line[1024];
+
+void folder_recognise(void) {
+  /* An installation that a kill or a power cut left half done is undone
+  ** before the folder is judged, so what is recognised is the user's own
+  ** folder. The empty path is the drive list, not a folder. */
+  int recovered = candidate_dir[0] ? txn_recover(candidate_dir) : 0;
+  char found[768];
+  int ok = recognise_folder(candidate_dir, found, sizeof found);
+  if (recovered == 1)
+    snprintf(found_line, sizeof found_line, "%s %s", txn_recovery_text, found);
+  else if (recovered < 0)
+    snprintf(found_line, sizeof found_line, "%s", error_message());
+  else
+    snprintf(found_line, sizeof found_line, "%s", found);
+  if (ok == 1)
     folder_next_button->activate();
   else
     folder_next_button->deactivate();
+  if (folder_found_box) {
+    folder_found_box->label(found_line);
+    folder_found_box->tooltip(found_line); /* the whole of a line cut at the edge */
+    folder_found_box->redraw();
+  }
+}
+
+Fl_Box *build_folder_found_box(void) {
+  folder_found_box = new Fl_Box(FL_NO_BOX, 32, 298, 436, 14, "");
+  folder_found_box->labelsize(11);
+  folder_found_box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  return folder_found_box;
 }
 
 void folder_browser_cb(Fl_Widget *, void *) {
@@ -142,7 +173,7 @@ void folder_browser_cb(Fl_Widget *, void *) {
     folder_browser->redraw();
     fill_drive_choice();
   }
-  follow_recognition();
+  folder_recognise();
 }
 
 void drive_choice_cb(Fl_Widget *, void *) {
@@ -153,7 +184,7 @@ void drive_choice_cb(Fl_Widget *, void *) {
   snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
   folder_browser->load(arduino_dir, fl_casenumericsort);
   filter_folder_browser();
-  follow_recognition();
+  folder_recognise();
 }
 
 Fl_Group *build_folder_page(void) {
@@ -173,10 +204,9 @@ Fl_Group *build_folder_page(void) {
   footer_button(kBackX, "Back", back_cb);
   footer_button(kRightX, "Cancel", exit_cb);
   folder_next_button = forward_button(footer_button(kMiddleX, "Next", next_cb));
-  if (detect_version(candidate_dir) == 1)
-    folder_next_button->activate();
-  else
-    folder_next_button->deactivate();
+  /* In the free strip between the list and the footer rule. */
+  build_folder_found_box();
+  folder_recognise();
   folder_page->end();
   return folder_page;
 }

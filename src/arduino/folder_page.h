@@ -14,16 +14,28 @@ class Fl_Group;
 class Fl_Choice;
 class Fl_File_Browser;
 class Fl_Button;
+class Fl_Box;
 
 /* The page and the widgets its tests and the wizard reach. */
 extern Fl_Group *folder_page;
 extern Fl_Choice *drive_choice;
 extern Fl_File_Browser *folder_browser;
 extern Fl_Button *folder_next_button;
+/* The line under the list that says what the last test found. */
+extern Fl_Box *folder_found_box;
 
 /* Builds the page in the current group: the default folder listed and
 ** tested, Next active when it is recognised. */
 Fl_Group *build_folder_page(void);
+
+/* Creates folder_found_box in the current group, in the strip between the
+** list and the footer rule. */
+Fl_Box *build_folder_found_box(void);
+/* Tests candidate_dir: first rolls back an unfinished installation there
+** (the line then begins with the sentence that says so, or is the message
+** of a roll-back that failed), then recognises it. Next follows the
+** result and folder_found_box (when built) shows what was found. */
+void folder_recognise(void);
 
 /* Folder paths of at most 259 characters, forward slashes, ending in "/"
 ** unless empty (the empty path stands for the list of drives). */
@@ -48,11 +60,11 @@ void filter_folder_browser(void);
 ** candidate_dir becomes arduino_dir plus that line (its parent for "../"),
 ** cut at 259 characters; a double click also enters it (arduino_dir, list
 ** and drop-down follow). Then folder_next_button follows
-** detect_version(candidate_dir). With no line selected nothing changes. */
+** folder_recognise(). With no line selected nothing changes. */
 void folder_browser_cb(Fl_Widget *, void *);
 /* The callback of every drive_choice item: arduino_dir and candidate_dir
 ** become the picked path (empty for "[All Drives]"), the list shows it, the
-** drop-down keeps its items, and folder_next_button follows recognition. */
+** drop-down keeps its items, and folder_recognise() follows. */
 void drive_choice_cb(Fl_Widget *, void *);
 
 #endif /* TAVRINKIT_FOLDER_PAGE_H */

@@ -413,7 +413,7 @@ static int list_libraries(void) {
 /* ---- recognition ---- */
 
 /* Tells, for each supported version, the first rule line that the folder
-** fails and why. */
+** fails and why, in the words the folder page uses. */
 static void explain_miss(const char *dir) {
   fputs("Not a supported Arduino folder: \"", stderr);
   cli_put_visible(dir, stderr);
@@ -430,8 +430,9 @@ static void explain_miss(const char *dir) {
     }
     fprintf(stderr, "line %d \"", criteria_failure.line);
     cli_put_visible(criteria_failure.text, stderr);
-    fprintf(stderr, "\": %s\n",
-            criteria_failure.reason ? criteria_failure.reason : "fails");
+    fputs("\": ", stderr);
+    cli_put_visible(criteria_failure_words(), stderr);
+    fputc('\n', stderr);
   }
 }
 

@@ -117,7 +117,9 @@ TEST_F(Window, MainWindowAndWizard) {
   EXPECT_EQ(wizard->w(), 500);
   EXPECT_EQ(wizard->h(), 360);
   EXPECT_EQ(wizard->label(), nullptr);
-  const int children[] = {13, 12, 11, 16, 12, 10};
+  /* The tables' rows, and after them the widgets that only help reading:
+  ** the folder page's line of what was found. */
+  const int children[] = {13, 12, 12, 16, 12, 10};
   ASSERT_EQ(wizard->children(), 6);
   for (int n = 1; n <= 6; n++) {
     SCOPED_TRACE(n);
@@ -203,6 +205,8 @@ const Row kRows[] = {
     {3, 8, 160, 323, 90, 26, FL_UP_BOX, "Back", -1, back_cb},
     {3, 9, 390, 323, 90, 26, FL_UP_BOX, "Cancel", -1, exit_cb},
     {3, 10, 260, 323, 90, 26, FL_UP_BOX, "Next", -1, next_cb},
+    /* after the table: the line of what was found, between list and rule */
+    {3, 11, 32, 298, 436, 14, FL_NO_BOX, kAnyLabel, -1, nullptr},
     /* library */
     {4, 1, 10, 6, -1, -1, FL_NO_BOX, "Libraries to Install", -1, nullptr},
     {4, 2, 16, 32, -1, -1, FL_NO_BOX, "Choose additional libraries install", -1, nullptr},
@@ -287,6 +291,7 @@ TEST_F(Window, WidgetSettings) {
   EXPECT_EQ(folder_page->child(5), drive_choice);
   EXPECT_EQ(folder_page->child(6), folder_browser);
   EXPECT_EQ(folder_page->child(10), folder_next_button);
+  EXPECT_EQ(folder_page->child(11), folder_found_box);
   EXPECT_EQ(library_page->child(5), library_list);
   EXPECT_EQ(library_page->child(6), library_all_button);
   EXPECT_EQ(library_page->child(7), library_none_button);

@@ -7,6 +7,7 @@
 ** pick call.
 */
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Browser.H>
@@ -14,6 +15,8 @@
 #include <FL/filename.H>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -23,7 +26,11 @@
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
 #include "arduino_fixture.h"
+#include "install/install.h"
+#include "install/journal.h"
+#include "payload/payload.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "support/xvfb_env.h"
 
 /* Last: the X headers define names (None) that clash with GoogleTest. */
@@ -72,10 +79,8 @@ void build_page(const std::string &start) {
   filter_folder_browser();
   folder_browser->callback(folder_browser_cb);
   folder_next_button = new Fl_Button(260, 323, 90, 26, "Next");
-  if (detect_version(candidate_dir) == 1)
-    folder_next_button->activate();
-  else
-    folder_next_button->deactivate();
+  build_folder_found_box();
+  folder_recognise();
   window->end();
   window->show();
   Fl::check();
@@ -374,4 +379,136 @@ TEST_F(FolderPage, RealMouseClicks) {
   EXPECT_TRUE(folder_next_button->active());
   EXPECT_STREQ(version_prefix, "0023");
   EXPECT_EQ(items(), levels(root + "arduino-0023/"));
+}
+
+/* ---- the line that says what was found ---- */
+
+namespace {
+
+std::string found_line(void) {
+  return folder_found_box->label() ? folder_found_box->label() : "(null)";
+}
+
+/* Base.class of another release: a member no version's rules accept. */
+void other_release(const std::string &dir) {
+  static const unsigned char other[] = "not the class of any release we know";
+  static const unsigned char editor[] = "editor";
+  fixture_member members[] = {{"processing/app/Base.class", other, sizeof other},
+                              {"processing/app/Editor.class", editor, sizeof editor}};
+  ASSERT_EQ(0, write_fixture_zip((dir + "lib/pde.jar").c_str(), members, 2))
+      << fixture_error_text;
+}
+
+} // namespace
+
+TEST_F(FolderPage, TheLineSaysWhatWasFound) {
+  std::string kinds = tmp->path() + "kinds/";
+  ASSERT_EQ(0, make_arduino_fixture((kinds + "fresh-0022").c_str(), "0022", 0));
+  ASSERT_EQ(0, make_arduino_fixture((kinds + "installed-0023").c_str(), "0023", 1));
+  ASSERT_EQ(0, make_arduino_fixture((kinds + "other-release").c_str(), "0022", 0));
+  other_release(kinds + "other-release/");
+  ASSERT_EQ(0, make_arduino_fixture((kinds + "no-core").c_str(), "0022", 0));
+  ASSERT_EQ(0, unlink((kinds + "no-core/lib/core.jar").c_str()));
+  ASSERT_EQ(0, make_arduino_fixture((kinds + "no-cores-folder").c_str(), "0022", 0));
+  ASSERT_EQ(0,
+            run_command("rm -r '" + kinds + "no-cores-folder/hardware/arduino/cores'"));
+  make_dirs(kinds + "photos");
+  write_file(kinds + "a-file", "text\n");
+
+  const struct {
+    const char *name;
+    bool listed; /* clicked in the list; else tested by path */
+    bool next;
+    std::string line;
+  } cases[] = {
+      {"fresh-0022/", true, true, "Arduino 0022."},
+      {"installed-0023/", true, true,
+       "Arduino 0023: it already has Tavrinkit (a reinstall)."},
+      {"photos/", true, false, "Not an Arduino folder: arduino.exe is missing."},
+      {"other-release/", true, false,
+       "An Arduino version this installer does not support: processing/app/Base.class "
+       "in lib/pde.jar is from another Arduino release (size differs)."},
+      {"no-core/", true, false,
+       "Not a supported Arduino folder: lib/core.jar is missing."},
+      {"no-cores-folder/", true, false,
+       "Not a supported Arduino folder: the folder hardware/arduino/cores is missing."},
+      {"a-file/", false, false, "This is a file, not a folder."},
+      {"gone/", false, false, "The folder does not exist."},
+  };
+  build_page(kinds);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.listed) {
+      click(c.name, 0);
+    } else {
+      snprintf(candidate_dir, sizeof candidate_dir, "%s%s", kinds.c_str(), c.name);
+      folder_recognise();
+    }
+    EXPECT_EQ(c.line, found_line());
+    EXPECT_EQ(c.next, folder_next_button->active() != 0);
+    EXPECT_EQ(kinds + c.name, std::string(candidate_dir));
+  }
+
+  /* The line sits in the strip between the list and the footer rule. */
+  EXPECT_GE(folder_found_box->y(), folder_browser->y() + folder_browser->h());
+  EXPECT_LE(folder_found_box->y() + folder_found_box->h(), 312);
+  EXPECT_GE(folder_found_box->x(), folder_browser->x());
+  EXPECT_LE(folder_found_box->x() + folder_found_box->w(),
+            folder_browser->x() + folder_browser->w());
+}
+
+/* What an ordinary user sees of a folder that is not theirs to read. */
+TEST_F(FolderPage, AnUnreadableFolderIsSaidSo) {
+  std::string dir = tmp->path() + "closed/";
+  make_dirs(dir);
+  hand_over(tmp->path());
+  ASSERT_EQ(0, chmod(dir.c_str(), 0));
+  std::string out;
+  int status = run_unprivileged(
+      [&] {
+        char line[768];
+        int r = recognise_folder(dir.c_str(), line, sizeof line);
+        printf("%d %s", r, line);
+        fflush(stdout);
+        return 0;
+      },
+      &out);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("0 The folder cannot be read. Access is denied.", out);
+}
+
+/* An installation that was cut off (the journal written, files changed, no
+** commit) is rolled back when the folder is tested, and the folder is then
+** recognised as what it was. */
+TEST_F(FolderPage, AnUnfinishedInstallationIsRolledBackFirst) {
+  std::string kinds = tmp->path() + "unfinished/";
+  std::string dir = kinds + "arduino-0022/";
+  ASSERT_EQ(0, make_arduino_fixture(dir.c_str(), "0022", 0));
+  std::string jar = read_file(dir + "lib/pde.jar");
+  ASSERT_TRUE(detect_version(dir.c_str()));
+  ASSERT_EQ(0, txn_begin(dir.c_str(), nullptr)) << error_text;
+  for (int i = 0; i < PAYLOAD_COUNT; i++)
+    ASSERT_EQ(0, install_entry(dir.c_str(), i)) << error_text;
+  ASSERT_NE(jar, read_file(dir + "lib/pde.jar"))
+      << "the run changed the editor's archive";
+  ASSERT_TRUE(file_exists(dir + ".tavrinkit/journal"));
+
+  build_page(kinds);
+  click("arduino-0022/", 0);
+  EXPECT_EQ("An unfinished installation in this folder was rolled back. Arduino 0022.",
+            found_line());
+  EXPECT_TRUE(folder_next_button->active());
+  EXPECT_EQ(jar, read_file(dir + "lib/pde.jar"));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"));
+
+  click("arduino-0022/", 0);
+  EXPECT_EQ("Arduino 0022.", found_line()) << "nothing is left to roll back";
+
+  /* A journal that cannot be believed: the line says why, nothing moves. */
+  make_dirs(dir + ".tavrinkit");
+  write_file(dir + ".tavrinkit/journal", "not a journal\n");
+  click("arduino-0022/", 0);
+  EXPECT_EQ(0u, found_line().find(error_text)) << found_line();
+  EXPECT_NE("", std::string(error_text));
+  EXPECT_TRUE(file_exists(dir + ".tavrinkit/journal"));
 }

@@ -405,9 +405,11 @@ TEST(CliRecognition, NamesTheFirstFailingRuleOfEachVersion) {
     ASSERT_GT(base_rule[v].first, 0) << versions[v];
   }
   const std::string kInconsistent =
-      "archive inconsistent (libzip: Zip archive inconsistent)";
-  const std::string kSigned =
-      "archive signed (META-INF/TK.SF): patched classes would fail its signature check";
+      "lib/pde.jar: archive inconsistent (libzip: Zip archive inconsistent)";
+  const std::string kSigned = "lib/pde.jar: archive signed (META-INF/TK.SF): patched "
+                              "classes would fail its signature check";
+  const std::string kBase = "processing/app/Base.class in lib/pde.jar is from another "
+                            "Arduino release";
   const struct {
     const char *name;
     const char *version;
@@ -415,25 +417,25 @@ TEST(CliRecognition, NamesTheFirstFailingRuleOfEachVersion) {
   } cases[] = {
       {"missing arduino.exe",
        "0022",
-       {"line 1 \"file:arduino.exe\": file missing",
-        "line 1 \"file:arduino.exe\": file missing",
-        "line 1 \"file:arduino.exe\": file missing"}},
+       {"line 1 \"file:arduino.exe\": arduino.exe is missing",
+        "line 1 \"file:arduino.exe\": arduino.exe is missing",
+        "line 1 \"file:arduino.exe\": arduino.exe is missing"}},
       {"wrong checksum of Base.class",
        "0022",
        {"line " + std::to_string(base_rule[0].first) + " \"" + base_rule[0].second +
-            "\": checksum differs",
+            "\": " + kBase + " (checksum differs)",
         "line " + std::to_string(base_rule[1].first) + " \"" + base_rule[1].second +
-            "\": checksum differs",
+            "\": " + kBase + " (checksum differs)",
         "line " + std::to_string(base_rule[2].first) + " \"" + base_rule[2].second +
-            "\": size differs"}},
+            "\": " + kBase + " (size differs)"}},
       {"damaged pde.jar",
        "1.0-rc2",
        {"line " + std::to_string(base_rule[0].first) + " \"" + base_rule[0].second +
-            "\": archive unreadable",
+            "\": lib/pde.jar is missing or not a readable archive",
         "line " + std::to_string(base_rule[1].first) + " \"" + base_rule[1].second +
-            "\": archive unreadable",
+            "\": lib/pde.jar is missing or not a readable archive",
         "line " + std::to_string(base_rule[2].first) + " \"" + base_rule[2].second +
-            "\": archive unreadable"}},
+            "\": lib/pde.jar is missing or not a readable archive"}},
       /* Sound to unzip, refused by libzip's consistency check: its own reason. */
       {"pde.jar written by zip to a pipe",
        "0022",
