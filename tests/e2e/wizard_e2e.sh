@@ -62,27 +62,28 @@ arduino=$HOME/Documents/arduino-0022
 "$maker" "$arduino" 0022 >/dev/null
 "$maker" "$work/fresh" 0022 >/dev/null
 
-# ---- a private X server; -displayfd names the display it took ----
-# A server started by someone else at the same moment may take that number
-# first; ours then stops without naming one (end of file on the pipe), and
-# is started again.
+# ---- a private X server on a display number of our own ----
+# Servers that all reach for the lowest free display (-displayfd) can, under
+# load, both believe they hold it, and one removes the other's socket. So
+# the number comes from this shell's process id, the next is tried when it
+# is busy, and the server counts once a client gets through.
 start_xvfb() {
-  rm -f "$work/displayfd"
-  mkfifo "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
+  display=$((200 + ($$ * 7 + $1 * 101) % 30000))
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  display=""
-  read -r -t 20 display <"$work/displayfd" || true
-  [ -n "$display" ] && return 0
+  for _ in $(seq 2000); do
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    DISPLAY=:$display xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    sleep 0.01
+  done
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=""
   return 1
 }
-for attempt in 1 2 3 4 5; do
-  start_xvfb && break
-  [ "$attempt" -lt 5 ] || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
+for attempt in 0 1 2 3 4 5 6 7 8 9; do
+  start_xvfb "$attempt" && break
+  [ "$attempt" -lt 9 ] || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
 done
 export DISPLAY=:$display
 

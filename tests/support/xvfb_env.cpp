@@ -1,4 +1,12 @@
-/* A private Xvfb for the test process. */
+/* A private Xvfb for the test process.
+**
+** With -displayfd, servers started at the same moment all reach for the
+** lowest free display, and under load two of them can end up believing
+** they hold the same one: the second removes the first one's socket, and
+** the first one's test then cannot open its display. So each test process
+** asks for a display number of its own, made from its process id (no two
+** live processes share one), takes the next when that one is busy, and
+** counts the server as started only once its socket takes a connection. */
 #include "support/xvfb_env.h"
 
 #include <fcntl.h>
@@ -6,48 +14,69 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static pid_t xvfb_pid = -1;
 
-bool start_private_xvfb(void) {
-  int fds[2];
-  if (pipe(fds) != 0)
+/* Whether display n's socket takes a connection. */
+static bool display_answers(int n) {
+  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0)
     return false;
+  struct sockaddr_un a;
+  memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  snprintf(a.sun_path, sizeof a.sun_path, "/tmp/.X11-unix/X%d", n);
+  bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+/* Starts Xvfb on display n; true once it answers there. */
+static bool start_on(int n) {
   xvfb_pid = fork();
+  if (xvfb_pid < 0)
+    return false;
   if (xvfb_pid == 0) {
-    close(fds[0]);
-    char fd[16];
-    snprintf(fd, sizeof fd, "%d", fds[1]);
-    int devnull = open("/dev/null", 1);
+    int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) {
       dup2(devnull, 1);
       dup2(devnull, 2);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", (char *)nullptr);
+    char display[16];
+    snprintf(display, sizeof display, ":%d", n);
+    execlp("Xvfb", "Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           (char *)nullptr);
     _exit(127);
   }
-  close(fds[1]);
-  char buf[32] = {0};
-  size_t got = 0;
-  while (got < sizeof buf - 1) {
-    ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
-    if (n <= 0)
-      break;
-    got += (size_t)n;
-    if (memchr(buf, '\n', got))
-      break;
+  /* Up to 20 s: a loaded machine starts a server slowly. */
+  for (int i = 0; i < 2000; i++) {
+    if (waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
+      xvfb_pid = -1; /* the display was taken: try another */
+      return false;
+    }
+    if (display_answers(n)) {
+      char value[32];
+      snprintf(value, sizeof value, ":%d", n);
+      setenv("DISPLAY", value, 1);
+      return true;
+    }
+    struct timespec tick = {0, 10 * 1000 * 1000};
+    nanosleep(&tick, nullptr);
   }
-  close(fds[0]);
-  int display = atoi(buf);
-  if (got == 0)
-    return false;
-  char value[32];
-  snprintf(value, sizeof value, ":%d", display);
-  setenv("DISPLAY", value, 1);
-  return true;
+  stop_private_xvfb();
+  return false;
+}
+
+bool start_private_xvfb(void) {
+  for (int attempt = 0; attempt < 10; attempt++)
+    if (start_on(200 + (int)((getpid() * 7L + attempt * 101L) % 30000)))
+      return true;
+  return false;
 }
 
 void stop_private_xvfb(void) {
