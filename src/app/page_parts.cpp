@@ -1,14 +1,17 @@
 /*
 ** The parts every page is built from: the page group, the header band with
-** the shared icon, the footer rule and buttons, and payload pictures; and
+** the shared icon, the footer rule and buttons, payload pictures, the
+** scrolling view of a text longer than its box; and
 ** the keyboard use that all pages share (Enter, Tab in screen order).
 */
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Wizard.H>
 #include <stdlib.h>
+#include <string.h>
 
 #include "app/page_parts.h"
 #include "payload/payload.h"
@@ -36,6 +39,41 @@ Fl_Button *footer_button(int x, const char *label, Fl_Callback *cb) {
   if (cb)
     b->callback(cb);
   return b;
+}
+
+Fl_Text_Display *reading_view(Fl_Box *box) {
+  Fl_Text_Display *view = new Fl_Text_Display(box->x(), box->y(), box->w(), box->h());
+  view->box(FL_NO_BOX);
+  view->color(box->parent() ? box->parent()->color() : FL_BACKGROUND_COLOR);
+  view->textfont(box->labelfont());
+  view->textsize(box->labelsize());
+  view->textcolor(box->labelcolor());
+  view->buffer(new Fl_Text_Buffer());
+  view->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  view->scrollbar_width(14);
+  /* The mouse and its wheel read it; Tab keeps the page's own stops. */
+  view->clear_visible_focus();
+  box->labeltype(FL_NO_LABEL);
+  box->user_data(view);
+  reading_view_follow(box);
+  return view;
+}
+
+void reading_view_follow(Fl_Box *box) {
+  Fl_Text_Display *view = (Fl_Text_Display *)box->user_data();
+  if (!view)
+    return;
+  if (view->x() != box->x() || view->y() != box->y() || view->w() != box->w() ||
+      view->h() != box->h())
+    view->resize(box->x(), box->y(), box->w(), box->h());
+  const char *text = box->label() ? box->label() : "";
+  char *shown = view->buffer()->text();
+  if (strcmp(shown, text) != 0) {
+    view->buffer()->text(text);
+    view->scroll(1, 0);
+  }
+  free(shown);
+  view->redraw();
 }
 
 png_image *page_picture(const char *name) { return new png_image(payload_find(name)); }

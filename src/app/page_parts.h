@@ -16,6 +16,7 @@ class Fl_Group;
 class Fl_Box;
 class Fl_Button;
 class png_image;
+class Fl_Text_Display;
 
 /* The wizard of the main window, and the one header icon object shared by
 ** pages 2 to 6 (made before the first header is). */
@@ -49,6 +50,16 @@ void keyboard_handler(int (*handler)(int key));
 /* Makes w a Tab stop although it refuses the focus (a check list of the
 ** toolkit does): Tab gives it the keyboard all the same (at most 8). */
 void keyboard_reaches(Fl_Widget *w);
+
+/* A text that may be longer than its box is read through a view: made in
+** the current group (after the page's own rows, so it draws over box) with
+** box's geometry, font, size and colour, it shows box's label wrapped at its
+** width, clipped to it, with a scroll bar when the text is taller. The box
+** keeps its label, alignment and size but no longer draws the label. */
+Fl_Text_Display *reading_view(Fl_Box *box);
+/* After box's label or geometry changed: its view shows the same text in
+** the same place, scrolled to the top. Does nothing for a box without one. */
+void reading_view_follow(Fl_Box *box);
 
 /* A new picture of the payload entry name (empty when absent); never freed. */
 png_image *page_picture(const char *name);

@@ -77,6 +77,7 @@ void install_tick(void *) {
     const char *name = payload_names[install_index];
     const char *slash = strrchr(name, '/');
     copy_message_box->label(slash ? slash + 1 : name);
+    reading_view_follow(copy_message_box);
   }
   int r = install_route(candidate_dir, install_index);
   if (install_index >= 0 && install_index < PAYLOAD_COUNT)
@@ -108,6 +109,7 @@ void show_install_error(void *) {
   snprintf(error_page_text, sizeof error_page_text, "%s%s", compose_advice(),
            rolled_back ? rollback_done_text : rollback_failed_text);
   copy_message_box->label(error_page_text);
+  reading_view_follow(copy_message_box);
 }
 
 void copy_page_abandon(void) {
@@ -138,6 +140,8 @@ Fl_Group *build_copy_page(void) {
   copy_back_button = footer_button(kBackX, "Back", back_cb);
   install_button = forward_button(footer_button(kMiddleX, "Install", install_start));
   copy_cancel_button = footer_button(kRightX, "Cancel", exit_cb);
+  /* The advice is longer than the box: it scrolls, so its end can be read. */
+  reading_view(copy_message_box);
   copy_page->end();
   return copy_page;
 }

@@ -96,6 +96,7 @@ void show_library_preview(int k) {
   }
   char *copy = strdup(description);
   library_text_box->label(copy);
+  reading_view_follow(library_text_box);
   free(preview_text);
   preview_text = copy;
 }
@@ -206,6 +207,9 @@ Fl_Group *build_library_page(void) {
   footer_button(kBackX, "Back", back_cb);
   footer_button(kRightX, "Cancel", exit_cb);
   forward_button(footer_button(kMiddleX, "Next", next_cb));
+  /* A description longer than the column scrolls instead of running over
+  ** the footer. */
+  reading_view(library_text_box);
   library_page->end();
   return library_page;
 }

@@ -118,8 +118,9 @@ TEST_F(Window, MainWindowAndWizard) {
   EXPECT_EQ(wizard->h(), 360);
   EXPECT_EQ(wizard->label(), nullptr);
   /* The tables' rows, and after them the widgets that only help reading:
-  ** the folder page's line of what was found. */
-  const int children[] = {13, 12, 12, 16, 12, 10};
+  ** the folder page's line of what was found, the scrolling views of the
+  ** library description and of the copy page's message. */
+  const int children[] = {13, 12, 12, 17, 13, 10};
   ASSERT_EQ(wizard->children(), 6);
   for (int n = 1; n <= 6; n++) {
     SCOPED_TRACE(n);
