@@ -7,10 +7,15 @@
 */
 #include "cli/cli.h"
 
+#include <ctype.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -29,8 +34,8 @@ static const char program_version[] = "1.04";
 ** before it is the version the rules stand for. */
 static const char criteria_suffix[] = "/WINDOWS/directory_criteria.txt";
 
-/* Width of the progress bar and of the file name shown beside it, chosen so
-** that the whole line fits in 80 columns. */
+/* Width of the progress bar and of the file name shown beside it on a
+** terminal of 80 columns; a narrower one shortens both. */
 #define BAR_WIDTH 30
 #define BAR_NAME_WIDTH 36
 
@@ -52,9 +57,13 @@ static const char help_outro[] =
     "the next start when it was killed; .tavrinkit/ in the folder keeps what\n"
     "that and --uninstall need, and the log of the last run.\n"
     "\n"
-    "Exit status: 0 done, 1 the installation failed (or --verify found a\n"
-    "difference), 2 bad arguments or a folder that is not a supported Arduino\n"
-    "folder; 130 or 143 when stopped by Ctrl+C or a termination signal.\n";
+    "Exit status:\n"
+    "  0    done\n"
+    "  1    the installation failed (or --verify found a difference)\n"
+    "  2    bad arguments, or a folder that is missing, unreadable or not a\n"
+    "       supported Arduino folder\n"
+    "  3    the driver step failed (nothing was installed)\n"
+    "  130, 143  stopped by Ctrl+C or a termination signal\n";
 
 /* What the command line asked for. */
 struct cli_options {
@@ -334,11 +343,48 @@ static void prepare_libraries(void) {
   libraries_ready = 1;
 }
 
-/* Prints the valid library names, comma-separated, after a problem. */
+/* The edit distance of a and b, letter case not counting (both at most 255
+** characters). */
+static int name_distance(const char *a, const char *b) {
+  int la = (int)strlen(a), lb = (int)strlen(b);
+  if (la > 255 || lb > 255)
+    return 256;
+  int row[256];
+  for (int j = 0; j <= lb; j++)
+    row[j] = j;
+  for (int i = 1; i <= la; i++) {
+    int diagonal = row[0];
+    row[0] = i;
+    for (int j = 1; j <= lb; j++) {
+      int above = row[j];
+      int change = diagonal +
+                   (tolower((unsigned char)a[i - 1]) != tolower((unsigned char)b[j - 1]));
+      int best = above + 1 < row[j - 1] + 1 ? above + 1 : row[j - 1] + 1;
+      row[j] = change < best ? change : best;
+      diagonal = above;
+    }
+  }
+  return row[lb];
+}
+
+/* Prints the valid library names, comma-separated, after a problem, with
+** the nearest name when it is close enough to be a slip. */
 static int unknown_library(const char *name) {
   fprintf(stderr, "%s: unknown library \"", program_name);
   cli_put_visible(name, stderr);
-  fputs("\"; the libraries are:", stderr);
+  fputs("\"", stderr);
+  int nearest = -1, distance = 3; /* two slips at most */
+  for (int k = 0; k < library_count; k++) {
+    int d = name_distance(name, library_names[k]);
+    if (d < distance) {
+      distance = d;
+      nearest = k;
+    }
+  }
+  if (nearest >= 0)
+    fprintf(stderr, "; did you mean \"%s\"? The libraries are:", library_names[nearest]);
+  else
+    fputs("; the libraries are:", stderr);
   for (int k = 0; k < library_count; k++)
     fprintf(stderr, "%s %s", k > 0 ? "," : "", library_names[k]);
   if (library_count == 0)
@@ -348,13 +394,25 @@ static int unknown_library(const char *name) {
   return CLI_EXIT_USAGE;
 }
 
-/* Checks the items that --libraries names. Returns 0, or the exit status of
-** a usage error it has printed. */
+/* The library item named name, letter case not counting; 0 when none. */
+static int find_library_any_case(const char *name) {
+  int item = find_library(name);
+  if (item > 0)
+    return item;
+  for (int k = 0; k < library_count; k++)
+    if (strcasecmp(library_names[k], name) == 0)
+      return k + 1;
+  return 0;
+}
+
+/* Checks the items that --libraries names: separated by commas, blanks
+** around a name not counting, nor letter case. Returns 0, or the exit
+** status of a usage error it has printed. */
 static int choose_libraries(const char *choice) {
   prepare_libraries();
-  if (!choice || strcmp(choice, "none") == 0)
+  if (!choice || strcasecmp(choice, "none") == 0)
     return 0;
-  if (strcmp(choice, "all") == 0) {
+  if (strcasecmp(choice, "all") == 0) {
     choose_all_libraries(true);
     return 0;
   }
@@ -363,13 +421,19 @@ static int choose_libraries(const char *choice) {
   for (;;) {
     const char *comma = strchr(p, ',');
     size_t len = comma ? (size_t)(comma - p) : strlen(p);
+    while (len > 0 && (*p == ' ' || *p == '\t')) {
+      p++;
+      len--;
+    }
+    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\t'))
+      len--;
     if (len >= sizeof name) {
       char shown[sizeof name];
       snprintf(shown, sizeof shown, "%.*s", (int)(sizeof shown - 1), p);
       return unknown_library(shown);
     }
     snprintf(name, sizeof name, "%.*s", (int)len, p);
-    int item = find_library(name);
+    int item = find_library_any_case(name);
     if (item <= 0)
       return unknown_library(name);
     library_chosen[item - 1] = true;
@@ -520,23 +584,63 @@ static const char *base_name(const char *name) {
 /* Length of the last progress line, so a shorter one can blank it out. */
 static int progress_len = 0;
 
-/* Rewrites the progress line in place: bar, done/total, current file. */
+/* The columns of the terminal on standard error; 80 when it does not say. */
+static int terminal_columns(void) {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    int w = info.srWindow.Right - info.srWindow.Left + 1;
+    if (w > 0)
+      return w;
+  }
+#else
+  struct winsize ws;
+  if (ioctl(fileno(stderr), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+    return ws.ws_col;
+#endif
+  return 80;
+}
+
+/* Rewrites the progress line in place on standard error: bar, done/total,
+** current file, all within one line of the terminal (a line that reached
+** the last column would wrap on many terminals, so one column stays free). */
 static void show_progress(int done, int total, const char *name) {
-  char bar[BAR_WIDTH + 1];
-  int filled = total > 0 ? (int)((long long)done * BAR_WIDTH / total) : BAR_WIDTH;
-  for (int i = 0; i < BAR_WIDTH; i++)
-    bar[i] = i < filled ? '#' : '.';
-  bar[BAR_WIDTH] = 0;
-  char line[160];
-  int n = snprintf(line, sizeof line, "[%s] %d/%d %.*s", bar, done, total, BAR_NAME_WIDTH,
-                   name);
+  int columns = terminal_columns();
+  if (columns > 160)
+    columns = 160;
+  int room = columns - 1;
+  char counts[32];
+  int counts_len = snprintf(counts, sizeof counts, "%d/%d", done, total);
+  /* "[" bar "] " counts " " name: the bar takes what the counts leave, up
+  ** to its usual width, and the name the rest. */
+  int bar_width = room - counts_len - 3;
+  if (bar_width > BAR_WIDTH)
+    bar_width = BAR_WIDTH;
+  char line[161];
+  int n = 0;
+  if (bar_width >= 4) {
+    char bar[BAR_WIDTH + 1];
+    int filled = total > 0 ? (int)((long long)done * bar_width / total) : bar_width;
+    for (int i = 0; i < bar_width; i++)
+      bar[i] = i < filled ? '#' : '.';
+    bar[bar_width] = 0;
+    n = snprintf(line, sizeof line, "[%s] %s", bar, counts);
+  } else {
+    n = snprintf(line, sizeof line, "%.*s", room > 0 ? room : 0, counts);
+  }
+  int name_room = room - n - 1;
+  if (name_room > BAR_NAME_WIDTH)
+    name_room = BAR_NAME_WIDTH;
+  if (name_room > 0 && name[0])
+    n += snprintf(line + n, sizeof line - (size_t)n, " %.*s", name_room, name);
   if (n >= (int)sizeof line)
     n = (int)sizeof line - 1;
   for (int i = 0; i < n; i++)
     if ((unsigned char)line[i] < 0x20)
       line[i] = '?';
-  fprintf(stdout, "\r%s%*s", line, progress_len > n ? progress_len - n : 0, "");
-  fflush(stdout);
+  int blank = progress_len > n ? progress_len - n : 0;
+  fprintf(stderr, "\r%s%*s", line, blank, "");
+  fflush(stderr);
   progress_len = n;
 }
 
@@ -562,7 +666,7 @@ static int end_early(const char *dir, int tty, int status, const char *why) {
   discard_archive(); /* what it held never reached the disk */
   archive_commit = ARCHIVE_COMMIT_EACH;
   if (tty)
-    fputc('\n', stdout);
+    fputc('\n', stderr);
   fflush(stdout);
   int undone = txn_rollback(dir) == 0;
   if (why)
@@ -579,7 +683,7 @@ static int end_early(const char *dir, int tty, int status, const char *why) {
 ** goes to disk once, after the last entry: rewriting it per class made the
 ** cost grow with classes times archive size. Returns an exit status. */
 static int run_install(const char *dir, int dry_run, const char *log_path) {
-  int tty = !dry_run && isatty(fileno(stdout));
+  int tty = !dry_run && isatty(fileno(stderr));
   memset(&install_counts, 0, sizeof install_counts);
   if (!dry_run) {
     txn_catch_signals();
@@ -627,7 +731,7 @@ static int run_install(const char *dir, int dry_run, const char *log_path) {
   install_dry_run = 0;
   if (tty) {
     show_progress(PAYLOAD_COUNT, PAYLOAD_COUNT, "");
-    fputc('\n', stdout);
+    fputc('\n', stderr);
   }
   print_summary(dry_run, taken);
   return CLI_EXIT_OK;
@@ -730,6 +834,16 @@ int cli_main(int argc, char **argv) {
   if (status != 0)
     return status;
 
+  /* A folder that is not there, a file, or one that cannot be read: said
+  ** so plainly, not as a rule of the recognition. */
+  const char *problem = folder_problem(dir);
+  if (problem) {
+    fputs("\"", stderr);
+    cli_put_visible(dir, stderr);
+    fprintf(stderr, "\": %s\n", problem);
+    return CLI_EXIT_USAGE;
+  }
+
   /* A run that a kill or a power cut interrupted is undone before anything
   ** else looks at the folder. */
   int recovered = txn_recover(dir);
@@ -758,7 +872,7 @@ int cli_main(int argc, char **argv) {
       fprintf(stdout, "driver: %s (not run in a dry run)\n",
               opt.driver == CLI_DRIVER_INSTALL ? "install" : "update");
   } else if (run_driver(opt.driver) != 0) {
-    return CLI_EXIT_FAILED;
+    return CLI_EXIT_DRIVER;
   }
   return run_install(dir, opt.dry_run, opt.log);
 }

@@ -12,8 +12,9 @@
 
 /* Exit statuses of the program. */
 #define CLI_EXIT_OK 0
-#define CLI_EXIT_FAILED 1 /* the installation or the driver step failed */
+#define CLI_EXIT_FAILED 1 /* the installation failed (or --verify differs) */
 #define CLI_EXIT_USAGE 2  /* bad arguments, or the folder is not recognised */
+#define CLI_EXIT_DRIVER 3 /* the driver step failed; no file was installed */
 
 /* What --driver asks for. */
 enum cli_driver_mode { CLI_DRIVER_SKIP, CLI_DRIVER_INSTALL, CLI_DRIVER_UPDATE };

@@ -12,11 +12,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -258,6 +260,7 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
   std::string good = make_fixture(t, "arduino-0022/", "0022");
   std::string bare = good.substr(0, good.size() - 1);
   make_dirs(t / "empty/");
+  write_file(t / "a-file", "not a folder\n");
   std::vector<std::string> libs = all_library_names();
   ASSERT_GE(libs.size(), 2u);
   std::string valid = "tavrinkit-install: unknown library \"Nope\"; the libraries are:";
@@ -313,8 +316,7 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
       {{"--dir", "--dry-run"}, /* a value that looks like an option is the value */
        2,
        true,
-       "Not a supported Arduino folder: \"--dry-run/\" (supported: 0022, 0023, "
-       "1.0-rc2)."},
+       "\"--dry-run/\": The folder does not exist."},
       {{"--dir", good, "extra"},
        2,
        true,
@@ -333,6 +335,31 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
        "tavrinkit-install: --libraries needs all, none or a list of names"},
       {{"--dir", good, "--libraries", "Nope"}, 2, true, valid},
       {{"--dir", good, "--libraries", libs[0] + ",Nope"}, 2, true, valid},
+      /* a near miss: the nearest name is offered */
+      {{"--dir", good, "--libraries", "OneWir"},
+       2,
+       true,
+       "tavrinkit-install: unknown library \"OneWir\"; did you mean \"OneWire\"? The "
+       "libraries are:" +
+           valid.substr(valid.find(':', 20) + 1)},
+      /* letter case and blanks after commas do not count */
+      {{"--dir", good, "--dry-run", "--libraries", "onewire, TIME ,Metro"},
+       0,
+       false,
+       "Dry run for Arduino 0022 in \"" + good + "\""},
+      {{"--dir", good, "--dry-run", "--libraries", "ALL"},
+       0,
+       false,
+       "Dry run for Arduino 0022 in \"" + good + "\""},
+      /* folders that cannot be looked at get their own words */
+      {{"--dir", t / "gone"},
+       2,
+       true,
+       "\"" + t / "gone/" + "\": The folder does not exist."},
+      {{"--dir", t / "a-file"},
+       2,
+       true,
+       "\"" + t / "a-file/" + "\": This is a file, not a folder."},
       {{"--dir", t / "empty/"},
        2,
        true,
@@ -876,7 +903,7 @@ TEST(CliDriver, UpdateBeforeInstallIsRefused) {
   std::string env =
       "TAVRINKIT_SYSTEM_DIR=" + quote(t / "system/") + " TMPDIR=" + quote(t / "tmp");
   CliRun r = run_cli({"--dir", dir, "--driver", "update"}, env);
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(CLI_EXIT_DRIVER, r.status) << "the driver step has a status of its own";
   EXPECT_EQ("The USB Serial driver is not installed yet: use --driver install.\n", r.err);
   EXPECT_EQ(1u, lines_of(r.out).size()) << "no file was installed";
   EXPECT_EQ("", tree_listing(t / "tmp/")) << "a failed run removes what it staged too";
@@ -898,9 +925,9 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
   } cases[] = {
       {"10.0.19045 wow64", "install", 0, driver_system_text, "", false},
       {"10.0.19045 x64", "update", 0, updated, "", false},
-      {"6.1 wow64", "install", 1, "", std::string(needs64) + "\n", false},
-      {"6.1 wow64", "update", 1, "", std::string(needs64) + "\n", false},
-      {"6.3 x64", "install", 1, "", std::string(driver_catalog_text) + "\n", false},
+      {"6.1 wow64", "install", 3, "", std::string(needs64) + "\n", false},
+      {"6.1 wow64", "update", 3, "", std::string(needs64) + "\n", false},
+      {"6.3 x64", "install", 3, "", std::string(driver_catalog_text) + "\n", false},
       {"6.1 x64", "install", 0, driver_installed_text, "", true},
   };
   for (const auto &c : cases) {
@@ -955,7 +982,7 @@ TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
       int rc = system(cmd.c_str());
       return WIFEXITED(rc) ? WEXITSTATUS(rc) : 99;
     });
-    EXPECT_EQ(1, status);
+    EXPECT_EQ(CLI_EXIT_DRIVER, status);
     EXPECT_EQ(c.err, read_file(t / "out/stderr"));
     std::vector<std::string> out = lines_of(read_file(t / "out/stdout"));
     ASSERT_EQ(c.out2.empty() ? 1u : 2u, out.size()) << "no file was installed";
@@ -989,26 +1016,40 @@ TEST(CliOutput, PipedOutputHoldsNoControlCharacters) {
   }
 }
 
-TEST(CliOutput, OnATerminalTheProgressLineMovesInPlace) {
-  TempDir t;
-  std::string dir = make_fixture(t, "arduino/", "0022");
+/* Installs into dir with the program on a pseudo-terminal of columns
+** columns (0: the terminal does not say), standard output going to
+** out_file when one is named; what the terminal showed goes into shown.
+** Returns the exit status, or -1. */
+static int install_on_pty(const std::string &dir, int columns,
+                          const std::string &out_file, std::string *shown) {
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  struct winsize ws = {};
+  ws.ws_row = 24;
+  ws.ws_col = (unsigned short)columns;
+  pid_t pid = forkpty(&master, nullptr, nullptr, columns ? &ws : nullptr);
+  if (pid < 0)
+    return -1;
   if (pid == 0) {
+    if (!out_file.empty() && !freopen(out_file.c_str(), "w", stdout))
+      _exit(126);
     execl(TK_CLI_PATH, TK_CLI_PATH, "--dir", dir.c_str(), (char *)nullptr);
     _exit(127);
   }
-  std::string out;
   char buf[4096];
   ssize_t n;
   while ((n = read(master, buf, sizeof buf)) > 0)
-    out.append(buf, n);
+    shown->append(buf, n);
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status)) << out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CliOutput, OnATerminalTheProgressLineMovesInPlace) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  std::string out;
+  ASSERT_EQ(0, install_on_pty(dir, 0, "", &out)) << out;
   /* One rewrite per entry plus the full bar, each starting with a carriage
   ** return, and no line feed between them. */
   size_t returns = 0;
@@ -1028,6 +1069,32 @@ TEST(CliOutput, OnATerminalTheProgressLineMovesInPlace) {
   for (char c : out)
     newlines += c == '\n';
   EXPECT_EQ((size_t)PAYLOAD_COUNT + 1 + newlines, returns);
+  EXPECT_NE(std::string::npos, out.find("Done: "));
+}
+
+/* A terminal of 40 columns: every rewrite of the bar fits in 39 of them (no
+** wrap into a second line), and standard output, a pipe here, gets none of
+** it. */
+TEST(CliOutput, TheProgressLineFitsANarrowTerminal) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  std::string out_file = t / "stdout";
+  std::string err;
+  ASSERT_EQ(0, install_on_pty(dir, 40, out_file, &err)) << err;
+  size_t pieces = 0, longest = 0;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find_first_of("\r\n", at);
+    if (end == std::string::npos)
+      end = err.size();
+    longest = std::max(longest, end - at);
+    pieces++;
+    at = end + 1;
+  }
+  EXPECT_GT(pieces, (size_t)PAYLOAD_COUNT) << "one rewrite per entry";
+  EXPECT_LE(longest, 39u) << err.substr(0, 400);
+  EXPECT_NE(std::string::npos, err.find("/" + std::to_string(PAYLOAD_COUNT)));
+  std::string out = read_file(out_file);
+  EXPECT_EQ(std::string::npos, out.find('\r')) << "the bar is on standard error";
   EXPECT_NE(std::string::npos, out.find("Done: "));
 }
 

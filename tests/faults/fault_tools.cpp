@@ -246,7 +246,7 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
       continue;
     unsigned long long nr = call.entry.nr, fd = call.entry.args[0];
     int shown = -1, total = 0;
-    if (nr == SYS_write && fd == 1)
+    if (nr == SYS_write && fd == 2) /* the progress line is on standard error */
       shown = entry_in_write(pid, call.entry.args[1], call.entry.args[2], &total);
     if (!armed && shown >= o.kill_at_entry) {
       armed = true;
