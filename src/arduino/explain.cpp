@@ -65,7 +65,8 @@ const char *criteria_failure_words(void) {
   words[0] = 0;
   if (criteria_failure.line == 0)
     return words;
-  char path[772], member[772];
+  /* Enough for any name a person reads on one line; longer ones are cut. */
+  char path[380], member[380];
   rule_paths(criteria_failure.text, path, sizeof path, member, sizeof member);
   const char *reason = criteria_failure.reason ? criteria_failure.reason : "";
   int code = criteria_failure.error;

@@ -8,6 +8,7 @@
 */
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <FL/Fl.H>
@@ -85,6 +86,14 @@ struct view_lines : Fl_Text_Display {
   static int top(Fl_Text_Display *v) { return v->*(&view_lines::mTopLineNum); }
 };
 
+/* The text the view holds (the buffer hands out a copy to free). */
+std::string text_of(Fl_Text_Display *v) {
+  char *text = v->buffer()->text();
+  std::string copy = text;
+  free(text);
+  return copy;
+}
+
 bool end_in_view(Fl_Text_Display *v) {
   int x = 0, y = 0;
   return v->position_to_xy(v->buffer()->length(), &x, &y) != 0;
@@ -159,7 +168,7 @@ TEST_F(Reading, TheLongestDescriptionStaysInItsColumnAndScrollsToItsEnd) {
   Fl_Text_Display *v = view_of(library_text_box);
   ASSERT_NE(nullptr, v);
   EXPECT_EQ(v->y() + v->h(), 282) << "the preview column ends at y 282";
-  EXPECT_EQ(std::string(library_text_box->label()), v->buffer()->text());
+  EXPECT_EQ(std::string(library_text_box->label()), text_of(v));
   EXPECT_FALSE(end_in_view(v)) << "the text is longer than the column";
   EXPECT_TRUE(wheel_to_end(v));
   EXPECT_EQ(0, foreign_pixels(236, 283, 244, 312 - 283, 225, 200)) << "after scrolling";
@@ -177,7 +186,7 @@ TEST_F(Reading, TheWholeAdviceOfTheErrorPageCanBeRead) {
   EXPECT_EQ(0, foreign_pixels(64, 297, 372, 312 - 297, 450, 200));
   Fl_Text_Display *v = view_of(copy_message_box);
   ASSERT_NE(nullptr, v);
-  std::string shown = v->buffer()->text();
+  std::string shown = text_of(v);
   EXPECT_EQ(std::string(copy_message_box->label()), shown);
   EXPECT_EQ(0u, shown.find(error_text)) << "the advice begins with the message";
   EXPECT_FALSE(end_in_view(v)) << "the advice is longer than the box";
