@@ -274,16 +274,21 @@ static void chosen_libraries(char *out, size_t cap) {
     out[cap - 1] = 0;
 }
 
+/* A run that cannot start lets the folder's lock go again. */
+static int not_begun(void) {
+  txn_unlock();
+  return -1;
+}
+
 int txn_begin(const char *base, const char *log_path) {
   active = 0;
-  if (txn_recover(base) < 0)
+  /* The lock is held from here to the commit or the rollback: a second
+  ** program on the folder must not take this run for an unfinished one. */
+  if (txn_lock(base) != 0)
     return -1;
-  if (txn_load(base, 1, &state) < 0)
-    return -1;
-  if (plan_targets(base) != 0)
-    return -1;
-  if (txn_make_folder(base) != 0)
-    return -1;
+  if (txn_recover(base) < 0 || txn_load(base, 1, &state) < 0 || plan_targets(base) != 0 ||
+      txn_make_folder(base) != 0)
+    return not_begun();
   memset(&journal, 0, sizeof journal);
   journal.count = 0;
   snprintf(journal.run, sizeof journal.run, "%ld-%ld", (long)time(nullptr),
@@ -293,11 +298,11 @@ int txn_begin(const char *base, const char *log_path) {
   for (int t = 0; t < target_count; t++)
     if (journal_target(base, t, &next_saved) != 0) {
       txn_clear_run(base);
-      return -1;
+      return not_begun();
     }
   if (txn_store(base, &journal) != 0) {
     txn_clear_run(base);
-    return -1;
+    return not_begun();
   }
   open_logs(base, log_path);
   active = 1;
@@ -363,6 +368,7 @@ int txn_commit(const char *base) {
   txn_clear_run(base);
   active = 0;
   close_logs("committed");
+  txn_unlock();
   return 0;
 }
 
@@ -375,6 +381,7 @@ int txn_rollback(const char *base) {
   int kept_code = error_code;
   int r = txn_undo(base, &journal);
   close_logs(r == 0 ? "rolled back" : "rollback incomplete");
+  txn_unlock();
   if (r == 0) {
     snprintf(error_text, sizeof error_text, "%s", kept);
     error_code = kept_code;
@@ -388,14 +395,29 @@ int txn_recover(const char *base) {
   int r = txn_load(base, 0, &found);
   if (r <= 0)
     return r; /* no journal (0), or a damaged one or a link in its place (-1) */
+  /* A journal whose run is still going on in another process is not ours
+  ** to undo; the lock says which. */
+  int held = txn_locked();
+  if (!held && txn_lock(base) != 0)
+    return -1;
+  if (!held)
+    r = txn_load(base, 0, &found); /* read again under the lock */
   static txn_file recorded;
-  if (txn_load(base, 1, &recorded) == 1 && strcmp(recorded.run, found.run) == 0) {
+  if (r == 1 && txn_load(base, 1, &recorded) == 1 &&
+      strcmp(recorded.run, found.run) == 0) {
     /* Committed: the power went before the journal was removed. */
     txn_remove_journal(base);
     txn_clear_run(base);
+    if (!held)
+      txn_unlock();
     return 0;
   }
-  if (txn_undo(base, &found) != 0)
+  int undone = r == 1 ? txn_undo(base, &found) : -2;
+  if (!held)
+    txn_unlock();
+  if (undone == -2)
+    return r; /* gone (finished meanwhile), or damaged */
+  if (undone != 0)
     return -1;
   snprintf(txn_recovery_text, sizeof txn_recovery_text,
            "An unfinished installation in this folder was rolled back%s.",

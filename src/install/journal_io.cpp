@@ -135,6 +135,59 @@ static int real_folder(const char *path) {
   return S_ISDIR(st.st_mode) ? 0 : -1;
 }
 
+#ifdef _WIN32
+#define try_lock(fd) tk_try_lock(fd)
+#else
+/* A lock of the whole file, refused at once when another process has it. */
+static int try_lock(int fd) {
+  struct flock l;
+  memset(&l, 0, sizeof l);
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  return fcntl(fd, F_SETLK, &l);
+}
+#endif
+
+/* The lock file while this process holds it. POSIX locks go with any close
+** of the file by the process, so there is only ever this one descriptor. */
+static int lock_fd = -1;
+
+int txn_lock(const char *base) {
+  if (lock_fd >= 0)
+    return 0;
+  char path[600];
+  our_path(path, sizeof path, base, "");
+  if (real_folder(path) != 0) {
+    report_error("Unable to create the folder \"%s\" for undoing the installation.",
+                 TXN_FOLDER);
+    return -1;
+  }
+  our_path(path, sizeof path, base, "lock");
+  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    report_error("Unable to create \"%slock\" for undoing the installation.", TXN_FOLDER);
+    return -1;
+  }
+  if (try_lock(fd) != 0) {
+    close(fd);
+    report_error(
+        "Another installation is running in this folder right now; wait until it "
+        "has finished.");
+    return -1;
+  }
+  lock_fd = fd;
+  return 0;
+}
+
+int txn_locked(void) { return lock_fd >= 0; }
+
+void txn_unlock(void) {
+  if (lock_fd >= 0) {
+    close(lock_fd);
+    lock_fd = -1;
+  }
+}
+
 int txn_make_folder(const char *base) {
   char path[600];
   our_path(path, sizeof path, base, "");

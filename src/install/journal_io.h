@@ -27,6 +27,15 @@ const char *txn_real_base(void);
 ** resolves inside base. */
 int txn_parent_inside(const char *base, const char *path);
 
+/* Takes the folder's lock (".tavrinkit/lock", made with our folder when
+** missing) for this process: 0, also when it holds it already; -1 with a
+** message when another process holds it (an installation running there
+** now) or it cannot be made. txn_unlock lets it go. */
+int txn_lock(const char *base);
+void txn_unlock(void);
+/* 1 while this process holds a folder's lock. */
+int txn_locked(void);
+
 /* Makes ".tavrinkit/" and its "run/" (real folders, never links). */
 int txn_make_folder(const char *base);
 /* Keeps the bytes of the regular file src at dst (in our folder): a hard

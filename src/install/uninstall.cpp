@@ -61,6 +61,8 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
   int r = txn_load(base, 1, &recorded);
   if (r < 0)
     return -1;
+  if (r == 1 && txn_lock(base) != 0)
+    return -1; /* an installation is running there now */
   if (r == 0) {
     report_error("No installation of Tavrinkit is recorded in this folder (\"%sstate\"), "
                  "so there is nothing to uninstall.",
@@ -83,6 +85,7 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
                        : (unlink(path) == 0 || errno == ENOENT ? 0 : -1);
       if (ok != 0) {
         report_error("Unable to put back the original of \"%s\".", f.rel);
+        txn_unlock();
         return -1;
       }
       continue;
@@ -114,6 +117,8 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
     if (rmdir(path) != 0)
       say(report, "kept folder \"%s\": it holds files that are not ours%s", d.rel, "");
   }
+  /* Unlocked first: Windows removes no file that is open. */
+  txn_unlock();
   txn_remove_folder(base);
   return 0;
 }

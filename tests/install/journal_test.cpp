@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,47 @@ TEST_F(Transaction, ARunThatEndsEarlyIsUndoneNowOrAtTheNextStart) {
   EXPECT_EQ(0, txn_recover(dir.c_str())) << "a second start finds nothing to do";
   /* And an install afterwards is an ordinary one. */
   ASSERT_EQ(0, install(dir)) << error_text;
+}
+
+/* A run going on in another process holds the folder's lock: a second
+** program on the folder (a click on it in the wizard, the command line)
+** neither undoes it nor starts a run of its own; once that process has died
+** without committing, the next start undoes its run. */
+TEST_F(Transaction, ARunInProgressElsewhereIsLeftAlone) {
+  std::string dir = folder("0022");
+  std::string before = user_tree_state(dir);
+  int go[2], ready[2];
+  ASSERT_EQ(0, pipe(go));
+  ASSERT_EQ(0, pipe(ready));
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    choose_all_libraries(true);
+    int ok = detect_version(dir.c_str()) && txn_begin(dir.c_str(), nullptr) == 0;
+    for (int i = 0; ok && i < PAYLOAD_COUNT / 2; i++)
+      ok = install_entry(dir.c_str(), i) == 0;
+    char c = ok ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) < 0)
+      _exit(3);
+    _exit(0); /* dies in the middle of its run */
+  }
+  char c = 0;
+  ASSERT_EQ(1, read(ready[0], &c, 1));
+  ASSERT_EQ('y', c) << "the other run did not start";
+  std::string half = user_tree_state(dir);
+  EXPECT_EQ(-1, txn_recover(dir.c_str()));
+  EXPECT_STREQ(
+      "Another installation is running in this folder right now; wait until it has "
+      "finished.",
+      error_text);
+  EXPECT_EQ(-1, install(dir));
+  EXPECT_EQ(half, user_tree_state(dir)) << "touched a run that was going on";
+  ASSERT_EQ(1, write(go[1], "x", 1));
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(1, txn_recover(dir.c_str())) << error_text;
+  EXPECT_EQ(before, user_tree_state(dir));
 }
 
 /* A journal written for another payload is still a true record of what

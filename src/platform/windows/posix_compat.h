@@ -55,6 +55,17 @@ static inline int mkdir(const char *path, mode_t mode) {
 static inline int lstat(const char *path, struct stat *st) { return tk_stat(path, st); }
 #endif
 
+/* An exclusive lock of the file's first byte, refused at once when another
+** process holds it. 0 or -1. */
+static inline int tk_try_lock(int fd) {
+  HANDLE h = (HANDLE)_get_osfhandle(fd);
+  OVERLAPPED at;
+  memset(&at, 0, sizeof at);
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)
+             ? 0
+             : -1;
+}
+
 /* The runtime's flush of a file to the disk. */
 static inline int fsync(int fd) { return _commit(fd); }
 
