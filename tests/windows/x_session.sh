@@ -11,13 +11,29 @@
 #   drawn X Y W H               whether the region holds a drawn widget
 #   click X Y                   a click in the window
 
+# A display number of our own (from this shell's process id, the next one
+# tried when it is busy), counted once a client gets through: servers that
+# all reach for the lowest free display (-displayfd) can, under load, both
+# believe they hold it.
 start_xvfb() {
-  local fd display
-  exec {fd}<> <(:)
-  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r -t 10 -u "$fd" display || fail "Xvfb did not start"
-  export DISPLAY=":$display"
+  local attempt
+  for attempt in 0 1 2 3 4 5 6 7 8 9; do
+    display=$((200 + ($$ * 7 + attempt * 101) % 30000))
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 2000); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      if DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1; then
+        export DISPLAY=":$display"
+        return 0
+      fi
+      sleep 0.01
+    done
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  done
+  fail "Xvfb gave no display"
 }
 
 end_x_session() {
