@@ -11,7 +11,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,6 +239,7 @@ TEST_F(Transaction, ARunThatEndsEarlyIsUndoneNowOrAtTheNextStart) {
   ASSERT_EQ(0, install(dir)) << error_text;
 }
 
+#ifndef _WIN32 /* the other process is a fork */
 /* A run going on in another process holds the folder's lock: a second
 ** program on the folder (a click on it in the wizard, the command line)
 ** neither undoes it nor starts a run of its own; once that process has died
@@ -277,6 +280,7 @@ TEST_F(Transaction, ARunInProgressElsewhereIsLeftAlone) {
   EXPECT_EQ(1, txn_recover(dir.c_str())) << error_text;
   EXPECT_EQ(before, user_tree_state(dir));
 }
+#endif
 
 /* A journal written for another payload is still a true record of what
 ** that run changed: it is undone, and the message says whose it was. */
