@@ -25,7 +25,7 @@ txn_file first, second;
 /* The model: what a path of a record may be. */
 bool acceptable(const char *rel, char kind) {
   std::string p = rel;
-  if (p.empty() || p.size() > 259 || p[0] == '/' || p.find('\\') != std::string::npos)
+  if (p.empty() || p.size() >= PATH_BYTES || p[0] == '/' || p.find('\\') != std::string::npos)
     return false;
   if (p.compare(0, 11, ".tavrinkit/") == 0 || p == ".tavrinkit")
     return false;

@@ -41,7 +41,7 @@ static txn_file journal;
 static int active;
 static struct {
   int action;
-  char rel[260];
+  char rel[PATH_BYTES];
 } targets[TXN_MAX_RECORDS];
 static int target_count;
 static FILE *run_log, *user_log;
@@ -175,9 +175,9 @@ static int entry_for(const char *base, const char *rel) {
 ** as new or as saved under run/N. */
 static int journal_target(const char *base, int t, int *next_saved) {
   const char *rel = targets[t].rel;
-  char path[600];
+  char path[TXN_PATH];
   for (const char *s = strchr(rel, '/'); s; s = strchr(s + 1, '/')) {
-    char dir[260];
+    char dir[PATH_BYTES];
     snprintf(dir, sizeof dir, "%.*s", (int)(s - rel) + 1, rel);
     snprintf(path, sizeof path, "%s%s", base, dir);
     struct stat st;
@@ -191,7 +191,7 @@ static int journal_target(const char *base, int t, int *next_saved) {
     return find_record(&journal, 'N', rel) ? 0 : add_record(&journal, 'N', 0, rel);
   /* The writer replaces the file a link inside the folder names: keep that
   ** one. A link that leads outside is refused by the writer itself. */
-  char real[600];
+  char real[TXN_PATH];
   if (txn_inside(base, path, real, sizeof real) != 0)
     return 0;
   const char *real_rel = real + strlen(txn_real_base());
@@ -207,7 +207,7 @@ static int journal_target(const char *base, int t, int *next_saved) {
       return 0;
   }
   int n = ++*next_saved;
-  char saved[600];
+  char saved[TXN_PATH];
   snprintf(saved, sizeof saved, "%s%srun/%d", base, TXN_FOLDER, n);
   if (txn_keep_file(real, saved) != 0) {
     report_error("Unable to keep a copy of \"%s\" for undoing the installation.",
@@ -219,7 +219,7 @@ static int journal_target(const char *base, int t, int *next_saved) {
 
 /* Opens the log of this run (and the user's copy). */
 static void open_logs(const char *base, const char *log_path) {
-  char path[600];
+  char path[TXN_PATH];
   snprintf(path, sizeof path, "%s%slast-run.log", base, TXN_FOLDER);
   run_log = txn_open_log(path);
   user_log = log_path ? fopen(log_path, "w") : nullptr;
@@ -349,7 +349,7 @@ static int merge_into_state(const char *base) {
     txn_record &r = state.records[i];
     if (r.kind != 'F')
       continue;
-    char path[600];
+    char path[TXN_PATH];
     snprintf(path, sizeof path, "%s%s", base, r.rel);
     txn_file_sum(path, &r.size, &r.crc);
   }

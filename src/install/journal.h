@@ -29,9 +29,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/path_size.h"
+
 #define TXN_FOLDER ".tavrinkit/"
 /* Most files and folders one journal or state can name. */
 #define TXN_MAX_RECORDS 4096
+/* Room for the Arduino folder plus a path below it, ours included: two
+** paths of the longest the system takes, and a little more. */
+#define TXN_PATH (2 * PATH_BYTES + 64)
 
 /* One line of a journal or a state. */
 struct txn_record {

@@ -20,7 +20,7 @@ static const char kStateHeader[] = "tavrinkit-state 1";
 /* 1 when rel is a relative path we may act on. */
 static int plain_relative(const char *rel) {
   size_t n = strlen(rel);
-  if (n == 0 || n > 259 || rel[0] == '/')
+  if (n == 0 || n >= PATH_BYTES || rel[0] == '/')
     return 0;
   if (strncmp(rel, TXN_FOLDER, sizeof TXN_FOLDER - 1) == 0 ||
       strcmp(rel, ".tavrinkit") == 0)
@@ -194,7 +194,7 @@ int txn_parse(const char *text, size_t size, int is_state, txn_file *out) {
 }
 
 char *txn_format(const txn_file *f, size_t *size) {
-  size_t cap = 4096 + (size_t)f->count * 320;
+  size_t cap = 4096 + (size_t)f->count * (PATH_BYTES + 64);
   char *buf = static_cast<char *>(malloc(cap));
   if (!buf)
     return nullptr;

@@ -155,7 +155,7 @@ static int lock_fd = -1;
 int txn_lock(const char *base) {
   if (lock_fd >= 0)
     return 0;
-  char path[600];
+  char path[TXN_PATH];
   our_path(path, sizeof path, base, "");
   if (real_folder(path) != 0) {
     report_error("Unable to create the folder \"%s\" for undoing the installation.",
@@ -189,7 +189,7 @@ void txn_unlock(void) {
 }
 
 int txn_make_folder(const char *base) {
-  char path[600];
+  char path[TXN_PATH];
   our_path(path, sizeof path, base, "");
   if (real_folder(path) != 0) {
     report_error("Unable to create the folder \"%s\" for undoing the installation.",
@@ -255,7 +255,7 @@ int txn_keep_file(const char *src, const char *dst) {
 }
 
 int txn_keep_original(const char *base, int run_n, int original_m) {
-  char from[600], to[600], name[64];
+  char from[TXN_PATH], to[TXN_PATH], name[64];
   our_path(to, sizeof to, base, "originals/");
   if (real_folder(to) != 0)
     return -1;
@@ -268,7 +268,7 @@ int txn_keep_original(const char *base, int run_n, int original_m) {
 
 int txn_load(const char *base, int is_state, txn_file *out) {
   const char *name = is_state ? "state" : "journal";
-  char path[600];
+  char path[TXN_PATH];
   out->count = 0;
   out->run[0] = 0;
   struct stat st;
@@ -308,7 +308,7 @@ int txn_load(const char *base, int is_state, txn_file *out) {
 
 int txn_store(const char *base, const txn_file *f) {
   const char *name = f->is_state ? "state" : "journal";
-  char path[600], tmp[620], folder[600];
+  char path[TXN_PATH], tmp[TXN_PATH + 8], folder[TXN_PATH];
   our_path(folder, sizeof folder, base, "");
   our_path(path, sizeof path, base, name);
   snprintf(tmp, sizeof tmp, "%s.tmp", path);
@@ -332,7 +332,7 @@ int txn_store(const char *base, const txn_file *f) {
 }
 
 void txn_remove_journal(const char *base) {
-  char path[600];
+  char path[TXN_PATH];
   our_path(path, sizeof path, base, "journal");
   unlink(path);
   our_path(path, sizeof path, base, "");
@@ -362,13 +362,13 @@ static void remove_our_tree(const char *path) {
 }
 
 void txn_clear_run(const char *base) {
-  char path[600];
+  char path[TXN_PATH];
   our_path(path, sizeof path, base, "run");
   remove_our_tree(path);
 }
 
 void txn_remove_folder(const char *base) {
-  char path[600];
+  char path[TXN_PATH];
   our_path(path, sizeof path, base, "");
   path[strlen(path) - 1] = 0;
   remove_our_tree(path);
@@ -401,7 +401,7 @@ FILE *txn_open_log(const char *path) {
 
 /* Removes the writer's temporary neighbour of path, left by a kill. */
 static void remove_temporary(const char *path) {
-  char tmp[600];
+  char tmp[TXN_PATH];
   struct stat st;
   if (temp_name_beside(path, tmp, sizeof tmp) && lstat(tmp, &st) == 0 &&
       S_ISREG(st.st_mode))
@@ -426,7 +426,7 @@ int txn_undo(const char *base, const txn_file *f) {
   int failed = 0;
   for (int i = f->count - 1; i >= 0; i--) {
     const txn_record &r = f->records[i];
-    char path[600];
+    char path[TXN_PATH];
     snprintf(path, sizeof path, "%s%s", base, r.rel);
     if (txn_parent_inside(base, path) != 0) {
       report_error("Unable to undo \"%s\", it leads outside the Arduino folder.", r.rel);
@@ -436,7 +436,7 @@ int txn_undo(const char *base, const txn_file *f) {
     struct stat st;
     switch (r.kind) {
     case 'S': {
-      char saved[600], name[32];
+      char saved[TXN_PATH], name[32];
       snprintf(name, sizeof name, "run/%d", r.saved);
       our_path(saved, sizeof saved, base, name);
       remove_temporary(path);

@@ -42,7 +42,7 @@ static int matches(const char *path, long long size, uint32_t crc) {
 /* Puts original N back at path (a second name first, so originals/N stays
 ** for a run that is interrupted and started again). */
 static int restore_original(const char *base, int n, const char *path) {
-  char from[600], tmp[600];
+  char from[TXN_PATH], tmp[TXN_PATH];
   snprintf(from, sizeof from, "%s%soriginals/%d", base, TXN_FOLDER, n);
   snprintf(tmp, sizeof tmp, "%s%srestore", base, TXN_FOLDER);
   if (txn_keep_file(from, tmp) != 0)
@@ -73,7 +73,7 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
     const txn_record &f = recorded.records[i];
     if (f.kind != 'F')
       continue;
-    char path[600];
+    char path[TXN_PATH];
     snprintf(path, sizeof path, "%s%s", base, f.rel);
     if (txn_parent_inside(base, path) != 0) {
       say(report, "kept \"%s\": it leads outside the Arduino folder%s", f.rel, "");
@@ -94,7 +94,7 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
     long long size = -1;
     uint32_t crc = 0;
     if (f.saved) {
-      char original[600], name[32];
+      char original[TXN_PATH], name[32];
       snprintf(name, sizeof name, "originals/%d", f.saved);
       snprintf(original, sizeof original, "%s%s%s", base, TXN_FOLDER, name);
       txn_file_sum(original, &size, &crc);
@@ -108,7 +108,7 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
     const txn_record &d = recorded.records[i];
     if (d.kind != 'D')
       continue;
-    char path[600];
+    char path[TXN_PATH];
     snprintf(path, sizeof path, "%s%s", base, d.rel);
     struct stat st;
     if (txn_parent_inside(base, path) != 0 || lstat(path, &st) != 0 ||
@@ -139,7 +139,7 @@ static const char *member_of(int index) {
 
 /* Compares one planned entry; returns 1 when it differs (reported). */
 static int verify_entry(const char *base, int index, zip_t **jar, txn_report_fn report) {
-  char path[600];
+  char path[TXN_PATH];
   snprintf(path, sizeof path, "%s%s", base, install_target);
   const unsigned char *want = payload_data[index];
   size_t want_size = payload_sizes[index];

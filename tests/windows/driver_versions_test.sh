@@ -55,7 +55,7 @@ for pair in "$@"; do
       [ ! -e "$store" ] || fail "$name: an INF was installed where none is needed"
       ;;
     needs64)
-      [ "$status" -eq 1 ] || fail "$name: exit $status, not 1"
+      [ "$status" -eq 3 ] || fail "$name: exit $status, not 3 (a failed driver step)"
       grep -q "only a 64-bit program may install a driver. Close this installer and run tavrinkit-install64.exe" <<<"$err" ||
         fail "$name: not pointed to the 64-bit program: $err"
       [ ! -e "$store" ] || fail "$name: an INF was installed under WoW64"

@@ -15,8 +15,31 @@ rm -rf "$root"
 mkdir -p "$root/home"
 export WINEPREFIX="$root/prefix" HOME="$root/home"
 wineboot -i >/dev/null 2>&1
+# The build number the prefix reports, from the registry.
+build() {
+  wine reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentBuildNumber \
+    2>/dev/null | tr -d '\r' | awk '$1 == "CurrentBuildNumber" { print $3 }'
+}
+# Whether the build number is the one of the asked-for version.
+reports() {
+  local b
+  b="$(build)"
+  case "$version" in
+    winxp) [ "$b" = 2600 ] ;;
+    win7) [ "$b" = 7600 ] || [ "$b" = 7601 ] ;;
+    win10) [ "${b:-0}" -ge 10240 ] 2>/dev/null ;;
+    *) true ;;
+  esac
+}
 if [ -n "$version" ]; then
-  wine winecfg -v "$version" >/dev/null 2>&1
+  # Once in a while the setting has not reached the registry when the
+  # server ends: set it again until the prefix reports that version.
+  for _ in 1 2 3; do
+    wine winecfg -v "$version" >/dev/null 2>&1
+    wineserver -w
+    reports && break
+  done
+  reports || { echo "make_prefix.sh: the prefix does not report $version ($(build))" >&2; exit 1; }
 fi
 wineserver -w
 test -d "$WINEPREFIX/drive_c/windows/system32"
