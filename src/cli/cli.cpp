@@ -8,11 +8,13 @@
 #include "cli/cli.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #ifndef _WIN32
 #include <sys/ioctl.h>
 #endif
@@ -644,6 +646,83 @@ static void show_progress(int done, int total, const char *name) {
   progress_len = n;
 }
 
+/* ---- can the targets be written ---- */
+
+/* Creating or removing a name in a folder needs write and search rights on
+** POSIX; the Windows runtime knows only the read-only bit. */
+#ifdef _WIN32
+#define FOLDER_WRITE W_OK
+#else
+#define FOLDER_WRITE (W_OK | X_OK)
+#endif
+
+/* 0 when the install could write rel below dir as its writers do: an
+** existing file must be writable and so must its folder (the writer puts a
+** finished copy beside the file and renames it over; a deletion removes the
+** name), an existing folder must take new names, and for a name not there
+** yet the nearest existing folder on its way must. Else -1 with errno set. */
+static int target_writable(const char *dir, const char *rel) {
+  char path[PATH_BYTES + 8];
+  int n = snprintf(path, sizeof path, "%s%s", dir, rel);
+  if (n < 0 || n >= (int)sizeof path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  struct stat st;
+  if (stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return access(path, FOLDER_WRITE);
+    if (access(path, W_OK) != 0)
+      return -1;
+  }
+  /* The folder that holds the name, then its parents while they are not
+  ** there; never above dir, which the caller found to be a folder. */
+  size_t base = strlen(dir);
+  for (;;) {
+    while (n > (int)base && path[n - 1] == '/')
+      n--;
+    while (n > (int)base && path[n - 1] != '/')
+      n--;
+    if (n < (int)base)
+      n = (int)base;
+    char saved = path[n];
+    path[n] = 0;
+    int found = stat(path, &st) == 0;
+    path[n] = saved;
+    if (found || n <= (int)base) {
+      path[n] = 0;
+      if (found && !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+      }
+      return access(path, FOLDER_WRITE);
+    }
+  }
+}
+
+/* Checks the target of the entry install_entry has just planned (and, when
+** rel is given, that name instead); prints why it cannot be written.
+** Returns 1 for a target that cannot be written, else 0. The last name
+** checked is remembered, so the archive's many members count once. */
+static char last_checked[sizeof install_target];
+static int check_target(const char *dir, const char *rel) {
+  if (!rel) {
+    if (install_action == INSTALL_SKIP || !install_target[0])
+      return 0;
+    rel = install_target;
+  }
+  if (strcmp(rel, last_checked) == 0)
+    return 0;
+  snprintf(last_checked, sizeof last_checked, "%s", rel);
+  if (target_writable(dir, rel) == 0)
+    return 0;
+  int code = errno;
+  fprintf(stderr, "%s: cannot write \"", program_name);
+  cli_put_visible(rel, stderr);
+  fprintf(stderr, "\": %s\n", system_reason(code));
+  return 1;
+}
+
 /* The version's name for messages: the prefix the rules set. */
 static void announce(const char *dir, int dry_run) {
   fprintf(stdout, "%s Arduino %s in \"", dry_run ? "Dry run for" : "Installing into",
@@ -697,6 +776,12 @@ static int run_install(const char *dir, int dry_run, const char *log_path) {
   install_dry_run = dry_run;
   archive_commit = ARCHIVE_COMMIT_AT_END;
   double start = seconds_now();
+  /* A dry run also checks what the install would write: the installer's own
+  ** record first, then each entry's target. */
+  int unwritable = 0;
+  last_checked[0] = 0;
+  if (dry_run)
+    unwritable += check_target(dir, TXN_FOLDER);
   for (int i = 0; i < PAYLOAD_COUNT; i++) {
     if (txn_stop_signal) {
       char why[128];
@@ -711,6 +796,7 @@ static int run_install(const char *dir, int dry_run, const char *log_path) {
     if (r < 0)
       return end_early(dir, tty, CLI_EXIT_FAILED, compose_advice());
     if (dry_run) {
+      unwritable += check_target(dir, nullptr);
       cli_put_visible(payload_names[i], stdout);
       fputs(": ", stdout);
       cli_put_visible(install_plan, stdout);
@@ -734,6 +820,12 @@ static int run_install(const char *dir, int dry_run, const char *log_path) {
     fputc('\n', stderr);
   }
   print_summary(dry_run, taken);
+  if (unwritable) {
+    fflush(stdout);
+    fprintf(stderr, "%s: the installation would fail: %d %s cannot be written.\n",
+            program_name, unwritable, unwritable == 1 ? "target" : "targets");
+    return CLI_EXIT_FAILED;
+  }
   return CLI_EXIT_OK;
 }
 

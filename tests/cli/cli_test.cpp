@@ -659,6 +659,78 @@ TEST(CliDryRun, EveryPlannedStepIsWhatTheInstallDoes) {
   }
 }
 
+/* A dry run also checks that every target can be written: run by an
+** unprivileged user on folders it owns, with one place made read-only, it
+** names each target it could not write and fails, and the real install by
+** the same user fails there too (or both succeed). */
+TEST(CliDryRun, FailsOnTargetsThatCannotBeWritten) {
+  const struct {
+    const char *name;
+    const char *locked; /* below the folder; "" the folder itself */
+    int mode;           /* given to it; 0: the folder stays root's */
+    const char *first;  /* the first target named, or null */
+    int count;          /* how many are named */
+  } cases[] = {
+      {"nothing locked", nullptr, 0, nullptr, 0},
+      {"the folder is root's", "", 0, ".tavrinkit/", 6},
+      {"a read-only folder", "lib", 0555, "lib/keywords.txt", 2},
+      {"a read-only file in a writable folder", "lib/keywords.txt", 0444,
+       "lib/keywords.txt", 1},
+      {"a missing folder below a read-only one", "hardware", 0555,
+       "hardware/tavrin/cores/tavrin/Arduino.h", 30},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    std::string dir = make_fixture(t, "arduino/", "0022");
+    make_dirs(t / "out/");
+    hand_over(t / "out/");
+    hand_over(dir);
+    if (c.locked && c.mode) {
+      ASSERT_EQ(0, chmod((dir + c.locked).c_str(), (mode_t)c.mode));
+    } else if (c.locked) {
+      ASSERT_EQ(0, chown(dir.c_str(), 0, 0));
+    }
+    std::string before = tree_listing(dir);
+    auto as_user = [&](const std::vector<std::string> &args) {
+      std::string cmd = command_line(args) + " >" + quote(t / "out/stdout") + " 2>" +
+                        quote(t / "out/stderr") + " </dev/null";
+      CliRun r;
+      r.status = run_unprivileged([&] {
+        int rc = system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : 99;
+      });
+      r.out = read_file(t / "out/stdout");
+      r.err = read_file(t / "out/stderr");
+      return r;
+    };
+    CliRun plan = as_user({"--dir", dir, "--dry-run", "--libraries", "all"});
+    EXPECT_EQ(before, tree_listing(dir)) << "the dry run changed the folder";
+    std::vector<std::string> err = lines_of(plan.err);
+    if (!c.first) {
+      EXPECT_EQ(0, plan.status) << plan.err;
+      EXPECT_EQ("", plan.err);
+    } else {
+      EXPECT_EQ(1, plan.status);
+      ASSERT_EQ((size_t)c.count + 1, err.size()) << plan.err;
+      EXPECT_EQ(std::string("tavrinkit-install: cannot write \"") + c.first +
+                    "\": Access is denied.",
+                err[0]);
+      for (int k = 0; k < c.count; k++)
+        EXPECT_EQ(0u, err[k].rfind("tavrinkit-install: cannot write \"", 0)) << err[k];
+      EXPECT_EQ(
+          "tavrinkit-install: the installation would fail: " + std::to_string(c.count) +
+              (c.count == 1 ? " target" : " targets") + " cannot be written.",
+          err.back());
+    }
+    /* The whole plan is still printed, with its summary. */
+    EXPECT_NE(std::string::npos, plan.out.find("\nWould do: ")) << plan.out;
+
+    CliRun done = as_user({"--dir", dir, "--libraries", "all"});
+    EXPECT_EQ(plan.status, done.status) << done.err;
+  }
+}
+
 /* ---- full install ---- */
 
 TEST(CliInstall, InstallsWhatTheWizardInstalls) {

@@ -328,6 +328,17 @@ int tk_unlink(const char *path) {
   return _wunlink(name);
 }
 
+int tk_access(const char *path, int mode) {
+  wchar_t name[kWideName];
+  if (!wide_or_null(path, name))
+    return -1;
+  /* As tk_stat: the closing separators go, a root's stays. */
+  size_t n = wcslen(name);
+  while (n > 1 && (name[n - 1] == L'/' || name[n - 1] == L'\\') && name[n - 2] != L':')
+    name[--n] = 0;
+  return _waccess(name, mode);
+}
+
 int tk_link(const char *existing, const char *new_name) {
   wchar_t a[kWideName], b[kWideName];
   if (!wide_or_null(existing, a) || !wide_or_null(new_name, b))

@@ -65,6 +65,9 @@ int tk_open(const char *path, int flags, ...);
 int tk_mkdir(const char *path);
 int tk_rmdir(const char *path);
 int tk_unlink(const char *path);
+/* The runtime's access check (only the read-only bit exists; a folder is
+** always writable to it); a folder's name may end in "/". */
+int tk_access(const char *path, int mode);
 int tk_rename_replacing(const char *from, const char *to);
 /* A second name for a file (NTFS hard link); -1 where the disk has none. */
 int tk_link(const char *existing, const char *new_name);
@@ -193,6 +196,7 @@ CONFIGRET tk_CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST device
 #define open(...) tk_open(__VA_ARGS__)
 #define unlink(path) tk_unlink(path)
 #define rmdir(path) tk_rmdir(path)
+#define access(path, mode) tk_access(path, mode)
 #define link(existing, new_name) tk_link(existing, new_name)
 #undef rename
 #define rename tk_rename_replacing
