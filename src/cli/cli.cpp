@@ -44,6 +44,7 @@ static const char criteria_suffix[] = "/WINDOWS/directory_criteria.txt";
 static const char usage_text[] =
     "Usage: tavrinkit-install --dir FOLDER [--libraries all|none|NAME[,NAME...]]\n"
     "                         [--driver install|skip|update] [--dry-run] [--log FILE]\n"
+    "                         [--quiet | --verbose | --json]\n"
     "       tavrinkit-install --dir FOLDER --uninstall | --verify | --repair\n"
     "       tavrinkit-install --list-libraries | --help | --version\n";
 
@@ -61,7 +62,8 @@ static const char help_outro[] =
     "\n"
     "Exit status:\n"
     "  0    done\n"
-    "  1    the installation failed (or --verify found a difference)\n"
+    "  1    the installation failed, a dry run found a target it cannot\n"
+    "       write, or --verify found a difference\n"
     "  2    bad arguments, or a folder that is missing, unreadable or not a\n"
     "       supported Arduino folder\n"
     "  3    the driver step failed (nothing was installed)\n"
@@ -75,6 +77,7 @@ struct cli_options {
   int uninstall, verify, repair;
   int driver; /* cli_driver_mode */
   int dry_run;
+  int quiet, verbose, json;
   int list_libraries;
   int help;
   int version;
@@ -82,6 +85,11 @@ struct cli_options {
 
 /* Set once the library selection has been filled. */
 static int libraries_ready = 0;
+
+/* What goes to standard output: the usual text, errors only (stdout stays
+** empty), a line for every entry, or one JSON object instead of the text. */
+enum output_kind { OUTPUT_NORMAL, OUTPUT_QUIET, OUTPUT_VERBOSE, OUTPUT_JSON };
+static int output = OUTPUT_NORMAL;
 
 /* ---- small helpers ---- */
 
@@ -183,6 +191,14 @@ static const option_row option_rows[] = {
     {"dry-run", 0, nullptr, nullptr,
      "print what would happen to every file; change nothing", nullptr,
      &cli_options::dry_run, nullptr},
+    {"quiet", 'q', nullptr, nullptr, "print only errors", nullptr, &cli_options::quiet,
+     nullptr},
+    {"verbose", 'v', nullptr, nullptr,
+     "print what was done with every file, one line each,\nas --dry-run does", nullptr,
+     &cli_options::verbose, nullptr},
+    {"json", 0, nullptr, nullptr,
+     "print the plan or the result as one JSON object\n(see the README)", nullptr,
+     &cli_options::json, nullptr},
     {"log", 0, "FILE", "--log needs a file",
      "also write what was done with every file to FILE", nullptr, nullptr, set_log},
     {"uninstall", 0, nullptr, nullptr,
@@ -223,8 +239,11 @@ static void print_option_help(FILE *out) {
   for (int k = 0; k < OPTION_COUNT; k++) {
     const option_row &row = option_rows[k];
     char head[64];
-    snprintf(head, sizeof head, "  --%s%s%s", row.name, row.value_name ? " " : "",
-             row.value_name ? row.value_name : "");
+    char letter[8] = "";
+    if (row.letter)
+      snprintf(letter, sizeof letter, "-%c, ", row.letter);
+    snprintf(head, sizeof head, "  %s--%s%s%s", letter, row.name,
+             row.value_name ? " " : "", row.value_name ? row.value_name : "");
     fprintf(out, "%-*s", HELP_COLUMN, head);
     for (const char *p = row.help; *p;) {
       const char *end = strchr(p, '\n');
@@ -512,17 +531,31 @@ static void put_message(const char *text, FILE *out) {
     fputc('\n', out);
 }
 
+/* The last of the driver page's texts that the run showed, for --json. */
+static char driver_note[1024];
+
+/* A driver text that is news, not an error: on standard output, kept for
+** the JSON object, or left out in a quiet run. */
+static void note(const char *text) {
+  snprintf(driver_note, sizeof driver_note, "%s", text);
+  size_t n = strlen(driver_note);
+  while (n > 0 && driver_note[n - 1] == '\n')
+    driver_note[--n] = 0;
+  if (output == OUTPUT_NORMAL || output == OUTPUT_VERBOSE)
+    put_message(text, stdout);
+}
+
 /* "--driver update": the refresh the page's "Update Driver" makes, for an
 ** administrator. 0, or -1 after printing why. */
 static int update_driver(const char *state_text) {
   if (!is_admin()) {
-    put_message(state_text, stdout);
+    note(state_text);
     fputs("Updating the driver needs administrator access.\n", stderr);
     return -1;
   }
   char message[1024];
   snprintf(message, sizeof message, driver_update_format, refresh_devices());
-  put_message(message, stdout);
+  note(message);
   return 0;
 }
 
@@ -537,14 +570,14 @@ static int run_driver(int mode) {
     /* The system's own driver serves the board: nothing to install. */
     if (mode == CLI_DRIVER_UPDATE)
       return update_driver(driver_system_text);
-    put_message(driver_system_text, stdout);
+    note(driver_system_text);
     return 0;
   }
   int installed = mark_installed_infs() == 0;
   if (installed) {
     if (mode == CLI_DRIVER_UPDATE)
       return update_driver(driver_installed_text);
-    put_message(driver_installed_text, stdout);
+    note(driver_installed_text);
     return 0;
   }
   if (route == DRIVER_ROUTE_64BIT) {
@@ -565,7 +598,7 @@ static int run_driver(int mode) {
     put_message(error_message(), stderr);
     return -1;
   }
-  put_message(driver_installed_text, stdout);
+  note(driver_installed_text);
   return 0;
 }
 
@@ -700,27 +733,85 @@ static int target_writable(const char *dir, const char *rel) {
   }
 }
 
-/* Checks the target of the entry install_entry has just planned (and, when
-** rel is given, that name instead); prints why it cannot be written.
-** Returns 1 for a target that cannot be written, else 0. The last name
-** checked is remembered, so the archive's many members count once. */
+/* The answer for the last name checked, so that the archive's many members
+** are looked at and named once. */
 static char last_checked[sizeof install_target];
-static int check_target(const char *dir, const char *rel) {
-  if (!rel) {
-    if (install_action == INSTALL_SKIP || !install_target[0])
-      return 0;
-    rel = install_target;
-  }
-  if (strcmp(rel, last_checked) == 0)
-    return 0;
+static int last_writable;
+
+/* Checks rel below dir (a name the installation would write); prints why it
+** cannot be written the first time it is asked. Returns 1 when it can be
+** written, 0 when not; *fresh is 1 when this was not a repeat. */
+static int check_target(const char *dir, const char *rel, int *fresh) {
+  *fresh = strcmp(rel, last_checked) != 0;
+  if (!*fresh)
+    return last_writable;
   snprintf(last_checked, sizeof last_checked, "%s", rel);
-  if (target_writable(dir, rel) == 0)
-    return 0;
-  int code = errno;
-  fprintf(stderr, "%s: cannot write \"", program_name);
-  cli_put_visible(rel, stderr);
-  fprintf(stderr, "\": %s\n", system_reason(code));
-  return 1;
+  last_writable = target_writable(dir, rel) == 0;
+  if (!last_writable) {
+    int code = errno;
+    fprintf(stderr, "%s: cannot write \"", program_name);
+    cli_put_visible(rel, stderr);
+    fprintf(stderr, "\": %s\n", system_reason(code));
+  }
+  return last_writable;
+}
+
+/* ---- what the run prints ---- */
+
+static const char *const action_names[] = {"skip", "write", "merge", "patch", "delete"};
+
+/* The JSON object's opening: what is installed where, and the driver step. */
+static void json_open(const char *dir, int dry_run, int driver) {
+  static const char *const modes[] = {"skip", "install", "update"};
+  fputs("{\n  \"version\": ", stdout);
+  cli_put_json_string(version_prefix, stdout);
+  fputs(",\n  \"folder\": ", stdout);
+  cli_put_json_string(dir, stdout);
+  fprintf(stdout, ",\n  \"dry_run\": %s,\n  \"driver\": {\"mode\": \"%s\", \"message\": ",
+          dry_run ? "true" : "false", modes[driver]);
+  cli_put_json_string(driver_note[0] ? driver_note : nullptr, stdout);
+  fputs("},\n", stdout);
+}
+
+/* One element of "entries": the entry install_entry has just routed.
+** writable: 1 or 0 as checked by a dry run, -1 when not checked. */
+static void json_entry(int index, int writable, int first) {
+  const char *member = strstr(install_plan, " member ");
+  int skip = install_action == INSTALL_SKIP;
+  const char *why = skip ? after_prefix(install_plan, "skip: ") : nullptr;
+  fputs(first ? "\n    {\"name\": " : ",\n    {\"name\": ", stdout);
+  cli_put_json_string(payload_names[index], stdout);
+  fprintf(stdout, ", \"action\": \"%s\", \"target\": ", action_names[install_action]);
+  cli_put_json_string(skip ? nullptr : install_target, stdout);
+  fputs(", \"member\": ", stdout);
+  cli_put_json_string(install_action == INSTALL_PATCH && member ? member + 8 : nullptr,
+                      stdout);
+  fputs(", \"why\": ", stdout);
+  cli_put_json_string(why ? why : (skip ? install_plan : nullptr), stdout);
+  fprintf(stdout, ", \"writable\": %s}",
+          writable < 0 ? "null"
+          : writable   ? "true"
+                       : "false");
+}
+
+/* The JSON object's end: the counts, the exit status and the error. */
+static void json_close(int any_entry, double seconds, int unwritable, int status,
+                       const char *error) {
+  fputs(any_entry ? "\n  ],\n" : "],\n", stdout);
+  fprintf(stdout,
+          "  \"summary\": {\"written\": %d, \"patched\": %d, \"merged\": %d, "
+          "\"deleted\": %d, \"skipped\": %d, \"unwritable\": %d, \"seconds\": %.3f},\n",
+          install_counts.written, install_counts.patched, install_counts.merged,
+          install_counts.deleted, install_counts.skipped, unwritable, seconds);
+  fprintf(stdout, "  \"status\": %d,\n  \"error\": ", status);
+  char text[1024];
+  snprintf(text, sizeof text, "%s", error ? error : "");
+  size_t n = strlen(text);
+  while (n > 0 && text[n - 1] == '\n')
+    text[--n] = 0;
+  cli_put_json_string(error ? text : nullptr, stdout);
+  fputs("\n}\n", stdout);
+  fflush(stdout);
 }
 
 /* The version's name for messages: the prefix the rules set. */
@@ -740,63 +831,96 @@ static void print_summary(int dry_run, double seconds) {
   fprintf(stdout, "Time taken: %.3f s\n", seconds);
 }
 
+/* The state of one run of the loop, for its ends. */
+struct install_run {
+  const char *dir;
+  int dry_run;
+  int tty;        /* the progress line is shown */
+  int begun;      /* an early end undoes the run (a dry run's too, as ever) */
+  int entries;    /* JSON entries written */
+  int unwritable; /* targets a dry run found it cannot write */
+  double start;
+};
+
 /* A run that ends early: undone, then said so. Returns the exit status. */
-static int end_early(const char *dir, int tty, int status, const char *why) {
+static int end_early(install_run *run, int status, const char *why) {
   discard_archive(); /* what it held never reached the disk */
   archive_commit = ARCHIVE_COMMIT_EACH;
-  if (tty)
+  if (run->tty)
     fputc('\n', stderr);
   fflush(stdout);
-  int undone = txn_rollback(dir) == 0;
+  int undone = !run->begun || txn_rollback(run->dir) == 0;
   if (why)
     fputs(why, stderr);
   fputs(undone ? rollback_done_text : rollback_failed_text, stderr);
   if (!undone)
     put_message(error_message(), stderr);
   install_dry_run = 0;
+  if (output == OUTPUT_JSON)
+    json_close(run->entries > 0, seconds_now() - run->start, run->unwritable, status,
+               why);
   return status;
 }
 
 /* Routes every payload entry in table order, as the copy page does, without
 ** its timers. The editor's archive stays in memory for the whole run and
 ** goes to disk once, after the last entry: rewriting it per class made the
-** cost grow with classes times archive size. Returns an exit status. */
-static int run_install(const char *dir, int dry_run, const char *log_path) {
-  int tty = !dry_run && isatty(fileno(stderr));
+** cost grow with classes times archive size. A dry run also checks that
+** every target can be written: the installer's own record, then each
+** entry's target. Returns an exit status. */
+static int run_install(const char *dir, int dry_run, int driver, const char *log_path) {
+  install_run run = {dir, dry_run, 0, dry_run, 0, 0, seconds_now()};
+  run.tty = !dry_run && isatty(fileno(stderr)) &&
+            (output == OUTPUT_NORMAL || output == OUTPUT_JSON);
+  int lines = dry_run || output == OUTPUT_VERBOSE; /* a line for each entry */
   memset(&install_counts, 0, sizeof install_counts);
+  if (output == OUTPUT_JSON)
+    json_open(dir, dry_run, driver);
+  last_checked[0] = 0;
+  int fresh;
+  int record = dry_run ? check_target(dir, TXN_FOLDER, &fresh) : -1;
+  run.unwritable += record == 0;
+  if (output == OUTPUT_JSON) {
+    fputs("  \"record\": {\"target\": ", stdout);
+    cli_put_json_string(TXN_FOLDER, stdout);
+    fprintf(stdout, ", \"writable\": %s},\n  \"entries\": [",
+            record < 0 ? "null"
+            : record   ? "true"
+                       : "false");
+  }
   if (!dry_run) {
     txn_catch_signals();
     if (txn_begin(dir, log_path) != 0) {
       /* Nothing was changed; the advice holds as for any other failure. */
-      fputs(compose_advice(), stderr);
-      fputs(rollback_done_text, stderr);
-      return CLI_EXIT_FAILED;
+      run.tty = 0;
+      return end_early(&run, CLI_EXIT_FAILED, compose_advice());
     }
+    run.begun = 1;
   }
   install_dry_run = dry_run;
   archive_commit = ARCHIVE_COMMIT_AT_END;
-  double start = seconds_now();
-  /* A dry run also checks what the install would write: the installer's own
-  ** record first, then each entry's target. */
-  int unwritable = 0;
-  last_checked[0] = 0;
-  if (dry_run)
-    unwritable += check_target(dir, TXN_FOLDER);
   for (int i = 0; i < PAYLOAD_COUNT; i++) {
     if (txn_stop_signal) {
       char why[128];
       snprintf(why, sizeof why, "Stopped by signal %d.\n", (int)txn_stop_signal);
-      return end_early(dir, tty, 128 + txn_stop_signal, why);
+      return end_early(&run, 128 + txn_stop_signal, why);
     }
-    if (tty)
+    if (run.tty)
       show_progress(i, PAYLOAD_COUNT, base_name(payload_names[i]));
     int r = install_entry(dir, i);
     if (!dry_run)
       txn_log_entry(i, r);
     if (r < 0)
-      return end_early(dir, tty, CLI_EXIT_FAILED, compose_advice());
-    if (dry_run) {
-      unwritable += check_target(dir, nullptr);
+      return end_early(&run, CLI_EXIT_FAILED, compose_advice());
+    int writable = -1;
+    if (dry_run && install_action != INSTALL_SKIP && install_target[0]) {
+      writable = check_target(dir, install_target, &fresh);
+      run.unwritable += fresh && !writable;
+    }
+    if (output == OUTPUT_JSON) {
+      json_entry(i, writable, run.entries == 0);
+      run.entries++;
+    } else if (lines && output != OUTPUT_QUIET) {
       cli_put_visible(payload_names[i], stdout);
       fputs(": ", stdout);
       cli_put_visible(install_plan, stdout);
@@ -807,26 +931,33 @@ static int run_install(const char *dir, int dry_run, const char *log_path) {
     /* The classes' commit: a failure gets the advice of a failed class. */
     antivirus_hint = 1;
     if (commit_archive() != 0)
-      return end_early(dir, tty, CLI_EXIT_FAILED, compose_advice());
+      return end_early(&run, CLI_EXIT_FAILED, compose_advice());
     antivirus_hint = 0;
   }
   archive_commit = ARCHIVE_COMMIT_EACH;
   if (!dry_run && txn_commit(dir) != 0)
-    return end_early(dir, tty, CLI_EXIT_FAILED, error_message());
-  double taken = seconds_now() - start;
+    return end_early(&run, CLI_EXIT_FAILED, error_message());
+  double taken = seconds_now() - run.start;
   install_dry_run = 0;
-  if (tty) {
+  if (run.tty) {
     show_progress(PAYLOAD_COUNT, PAYLOAD_COUNT, "");
     fputc('\n', stderr);
   }
-  print_summary(dry_run, taken);
-  if (unwritable) {
+  if (output == OUTPUT_NORMAL || output == OUTPUT_VERBOSE)
+    print_summary(dry_run, taken);
+  int status = run.unwritable ? CLI_EXIT_FAILED : CLI_EXIT_OK;
+  char failure[160] = "";
+  if (run.unwritable) {
     fflush(stdout);
-    fprintf(stderr, "%s: the installation would fail: %d %s cannot be written.\n",
-            program_name, unwritable, unwritable == 1 ? "target" : "targets");
-    return CLI_EXIT_FAILED;
+    snprintf(failure, sizeof failure,
+             "the installation would fail: %d %s cannot be written.", run.unwritable,
+             run.unwritable == 1 ? "target" : "targets");
+    fprintf(stderr, "%s: %s\n", program_name, failure);
   }
-  return CLI_EXIT_OK;
+  if (output == OUTPUT_JSON)
+    json_close(run.entries > 0, taken, run.unwritable, status,
+               run.unwritable ? failure : nullptr);
+  return status;
 }
 
 /* ---- uninstall and verify ---- */
@@ -835,8 +966,10 @@ static FILE *report_log;
 
 /* A line of what uninstall kept or verify found. */
 static void report_line(const char *line) {
-  cli_put_visible(line, stdout);
-  fputc('\n', stdout);
+  if (output != OUTPUT_QUIET) {
+    cli_put_visible(line, stdout);
+    fputc('\n', stdout);
+  }
   if (report_log)
     fprintf(report_log, "%s\n", line);
 }
@@ -865,7 +998,7 @@ static int run_uninstall(const char *dir, const char *log_path) {
   int r = txn_uninstall(dir, report_line, &kept);
   if (r != 0) {
     put_message(error_message(), stderr);
-  } else {
+  } else if (output != OUTPUT_QUIET) {
     fputs("Uninstalled: the folder is as it was before the first installation", stdout);
     if (kept)
       fprintf(stdout, ", except %d %s listed above", kept, kept == 1 ? "file" : "files");
@@ -885,6 +1018,8 @@ static int run_verify(const char *dir) {
     put_message(error_message(), stderr);
     return CLI_EXIT_FAILED;
   }
+  if (output == OUTPUT_QUIET)
+    return differences == 0 ? CLI_EXIT_OK : CLI_EXIT_FAILED;
   if (differences == 0) {
     fprintf(stdout, "Verified: every installed file is as this installer installs it.\n");
     return CLI_EXIT_OK;
@@ -916,6 +1051,14 @@ int cli_main(int argc, char **argv) {
     return list_libraries();
   if (!opt.dir)
     return usage_error("--dir FOLDER is required", nullptr);
+  if (opt.quiet + opt.verbose + opt.json > 1)
+    return usage_error("choose one of --quiet, --verbose and --json", nullptr);
+  if (opt.json && (opt.uninstall || opt.verify))
+    return usage_error("--json is for an installation or a dry run", nullptr);
+  output = opt.quiet     ? OUTPUT_QUIET
+           : opt.verbose ? OUTPUT_VERBOSE
+           : opt.json    ? OUTPUT_JSON
+                         : OUTPUT_NORMAL;
 
   char dir[PATH_BYTES];
   if (cli_normalise_folder(opt.dir, dir, sizeof dir) != 0 || path_chars(dir) > PATH_CHARS)
@@ -958,13 +1101,15 @@ int cli_main(int argc, char **argv) {
   }
   if (opt.verify)
     return run_verify(dir);
-  announce(dir, opt.dry_run);
+  int text = output == OUTPUT_NORMAL || output == OUTPUT_VERBOSE;
+  if (text)
+    announce(dir, opt.dry_run);
   if (opt.dry_run) {
-    if (opt.driver != CLI_DRIVER_SKIP)
+    if (opt.driver != CLI_DRIVER_SKIP && text)
       fprintf(stdout, "driver: %s (not run in a dry run)\n",
               opt.driver == CLI_DRIVER_INSTALL ? "install" : "update");
   } else if (run_driver(opt.driver) != 0) {
     return CLI_EXIT_DRIVER;
   }
-  return run_install(dir, opt.dry_run, opt.log);
+  return run_install(dir, opt.dry_run, opt.driver, opt.log);
 }

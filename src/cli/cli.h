@@ -29,6 +29,13 @@ int cli_normalise_folder(const char *in, char *out, int size);
 ** piped output stays free of them. */
 void cli_put_visible(const char *text, FILE *out);
 
+/* Writes text to out as a JSON string, quotes included ("null" for a null
+** text): '"' and '\\' escaped, control characters and DEL as \uXXXX, valid
+** UTF-8 as it is, and every other byte B as the lone surrogate \uDCBB, so
+** that a name that is not UTF-8 keeps its bytes (Python:
+** json.loads(...).encode("utf-8", "surrogateescape")). */
+void cli_put_json_string(const char *text, FILE *out);
+
 /* The whole program: parses argv, prints to stdout and stderr, and returns
 ** the exit status (one of CLI_EXIT_*). Fills the library selection on first
 ** use; links no window. Meant to be called once per process. */

@@ -373,6 +373,19 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
        0,
        false,
        "Dry run for Arduino 0022 in \"" + good + "\""},
+      {{"--dir", good, "-q", "--json"},
+       2,
+       true,
+       "tavrinkit-install: choose one of --quiet, --verbose and --json"},
+      {{"--dir", good, "--verbose", "--quiet"},
+       2,
+       true,
+       "tavrinkit-install: choose one of --quiet, --verbose and --json"},
+      {{"--dir", good, "--verify", "--json"},
+       2,
+       true,
+       "tavrinkit-install: --json is for an installation or a dry run"},
+      {{"--dir", good, "--dry-run", "-q"}, 0, false, ""},
       {{"--list-libraries"}, 0, false, ""}, /* checked below */
       {{"--dir", good, "--libraries", "all"},
        0,
@@ -1093,7 +1106,8 @@ TEST(CliOutput, PipedOutputHoldsNoControlCharacters) {
 ** out_file when one is named; what the terminal showed goes into shown.
 ** Returns the exit status, or -1. */
 static int install_on_pty(const std::string &dir, int columns,
-                          const std::string &out_file, std::string *shown) {
+                          const std::string &out_file, std::string *shown,
+                          const char *option = nullptr) {
   int master = -1;
   struct winsize ws = {};
   ws.ws_row = 24;
@@ -1104,7 +1118,7 @@ static int install_on_pty(const std::string &dir, int columns,
   if (pid == 0) {
     if (!out_file.empty() && !freopen(out_file.c_str(), "w", stdout))
       _exit(126);
-    execl(TK_CLI_PATH, TK_CLI_PATH, "--dir", dir.c_str(), (char *)nullptr);
+    execl(TK_CLI_PATH, TK_CLI_PATH, "--dir", dir.c_str(), option, (char *)nullptr);
     _exit(127);
   }
   char buf[4096];
@@ -1168,6 +1182,216 @@ TEST(CliOutput, TheProgressLineFitsANarrowTerminal) {
   std::string out = read_file(out_file);
   EXPECT_EQ(std::string::npos, out.find('\r')) << "the bar is on standard error";
   EXPECT_NE(std::string::npos, out.find("Done: "));
+}
+
+/* --quiet leaves standard output empty (errors only); --verbose prints a
+** real install's plan, one line per entry, exactly as the dry run prints it
+** before doing it. */
+TEST(CliOutput, QuietAndVerbose) {
+  TempDir t;
+  std::string plan_dir = make_fixture(t, "plan/", "0023");
+  CliRun plan = run_cli({"--dir", plan_dir, "--dry-run", "--libraries", "all"});
+  ASSERT_EQ(0, plan.status) << plan.err;
+  std::vector<std::string> planned = lines_of(plan.out);
+  ASSERT_EQ((size_t)PAYLOAD_COUNT + 3, planned.size());
+
+  const struct {
+    const char *name;
+    std::vector<std::string> options;
+    int entry_lines; /* lines naming an entry on standard output */
+    bool quiet;
+  } cases[] = {
+      {"quiet install", {"-q"}, 0, true},
+      {"quiet dry run", {"--quiet", "--dry-run"}, 0, true},
+      {"quiet verify", {"-q", "--verify"}, 0, true},
+      {"quiet uninstall", {"-q", "--uninstall"}, 0, true},
+      {"plain install", {}, 0, false},
+      {"verbose install", {"-v"}, PAYLOAD_COUNT, false},
+      {"verbose dry run", {"--verbose", "--dry-run"}, PAYLOAD_COUNT, false},
+  };
+  std::string dir = make_fixture(t, "arduino/", "0023");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--dir", dir, "--libraries", "all"};
+    std::string last = c.options.empty() ? "" : c.options.back();
+    if (last == "--verify" || last == "--uninstall") {
+      ASSERT_EQ(0, run_cli({"--dir", dir}).status);
+      /* A changed file: verify finds it, uninstall keeps and lists it. */
+      write_file(dir + "lib/keywords.txt", "changed by the user\n");
+      args.resize(2);
+    }
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    CliRun r = run_cli(args);
+    EXPECT_EQ(last == "--verify" ? 1 : 0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    if (c.quiet) {
+      EXPECT_EQ("", r.out);
+      continue;
+    }
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ((size_t)c.entry_lines + 3, out.size()) << r.out;
+    for (int i = 0; i < c.entry_lines; i++)
+      EXPECT_EQ(planned[i + 1], out[i + 1]);
+    EXPECT_EQ(0u, out[c.entry_lines + 1].rfind(
+                      c.options.size() > 1 ? "Would do: " : "Done: ", 0));
+  }
+  /* On a terminal a quiet run draws no progress line either. */
+  std::string shown;
+  std::string pty_dir = make_fixture(t, "pty/", "0022");
+  ASSERT_EQ(0, install_on_pty(pty_dir, 80, t / "pty-out", &shown, "--quiet")) << shown;
+  EXPECT_EQ("", shown);
+  EXPECT_EQ("", read_file(t / "pty-out"));
+}
+
+/* --json: one object that python's json module reads, whose entries are the
+** text plan's steps, whose summary is the text summary's counts, and whose
+** strings give back the folder's own bytes (not UTF-8, a control character
+** in its name); also for a real install, and for a dry run that finds
+** targets it cannot write. */
+TEST(CliOutput, JsonDescribesThePlanAndTheResult) {
+  TempDir t;
+  std::string dir = make_fixture(t, "caf\xE9 \x01\xFF/arduino/", "0022");
+  /* Prints the object's entries in the text plan's words, then the summary
+  ** line, the status and error, and checks its keys and the folder's bytes. */
+  const std::string reader = t / "read.py";
+  write_file(reader, R"PY(import json, sys
+o = json.load(open(sys.argv[1], encoding="utf-8"))
+assert list(o) == ["version", "folder", "dry_run", "driver", "record", "entries",
+                   "summary", "status", "error"], list(o)
+assert o["folder"].encode("utf-8", "surrogateescape") == sys.argv[2].encode(
+    "utf-8", "surrogateescape"), ascii(o["folder"])
+out = []
+for e in o["entries"]:
+    assert list(e) == ["name", "action", "target", "member", "why", "writable"], e
+    a = e["action"]
+    if a == "skip":
+        step = "skip: " + e["why"]
+    elif a == "patch":
+        step = "patch %s member %s" % (e["target"], e["member"])
+    else:
+        step = a + " " + e["target"]
+    out.append("%s: %s" % (e["name"], step))
+    if e["writable"] is False:
+        out.append("cannot write " + e["target"])
+s = o["summary"]
+out.append("%d files written, %d classes patched, %d boards merged, %d files deleted, "
+           "%d entries skipped." % (s["written"], s["patched"], s["merged"],
+                                   s["deleted"], s["skipped"]))
+out.append("version %s dry_run %s driver %s record %s unwritable %d status %d error %s" % (
+    o["version"], o["dry_run"], o["driver"]["mode"], o["record"]["writable"],
+    s["unwritable"], o["status"], o["error"]))
+sys.stdout.write("\n".join(out) + "\n")
+)PY");
+  auto read_json = [&](const CliRun &r) {
+    write_file(t / "run.json", r.out);
+    std::string shown;
+    EXPECT_EQ(0, run_command("python3 " + quote(reader) + " " + quote(t / "run.json") +
+                                 " " + quote(dir) + " 2>&1",
+                             &shown))
+        << shown << r.out.substr(0, 2000);
+    return lines_of(shown);
+  };
+  auto text_plan = [&](const CliRun &r) {
+    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> steps(lines.begin() + 1, lines.end() - 2);
+    steps.push_back(
+        lines[lines.size() - 2].substr(lines[lines.size() - 2].find(": ") + 2));
+    return steps;
+  };
+
+  CliRun text = run_cli({"--dir", dir, "--dry-run", "--libraries", "Time"});
+  ASSERT_EQ(0, text.status) << text.err;
+  CliRun json = run_cli({"--dir", dir, "--dry-run", "--libraries", "Time", "--json"});
+  ASSERT_EQ(0, json.status) << json.err;
+  EXPECT_EQ("", json.err);
+  std::vector<std::string> expected = text_plan(text);
+  expected.push_back("version 0022 dry_run True driver skip record True unwritable 0 "
+                     "status 0 error None");
+  EXPECT_EQ(expected, read_json(json));
+
+  CliRun done = run_cli({"--dir", dir, "--libraries", "Time", "--json", "--driver=skip"});
+  ASSERT_EQ(0, done.status) << done.err;
+  expected.back() = "version 0022 dry_run False driver skip record None unwritable 0 "
+                    "status 0 error None";
+  EXPECT_EQ(expected, read_json(done));
+
+  /* The same dry run by a user who may not write lib/: those targets are
+  ** marked, the run fails, and the error says so. */
+  make_dirs(t / "out/");
+  hand_over(t / "out/");
+  hand_over(dir);
+  ASSERT_EQ(0, chmod((dir + "lib").c_str(), 0555));
+  std::string cmd =
+      command_line({"--dir", dir, "--dry-run", "--libraries", "Time", "--json"}) + " >" +
+      quote(t / "out/stdout") + " 2>" + quote(t / "out/stderr");
+  CliRun locked;
+  locked.status = run_unprivileged([&] {
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 99;
+  });
+  locked.out = read_file(t / "out/stdout");
+  EXPECT_EQ(1, locked.status) << read_file(t / "out/stderr");
+  std::vector<std::string> marked;
+  for (const std::string &line : expected) {
+    marked.push_back(line);
+    size_t at = line.find(": write lib/");
+    if (at == std::string::npos)
+      at = line.find(": patch lib/pde.jar");
+    if (at != std::string::npos && line.find(" lib/", at) != std::string::npos) {
+      std::string target = line.substr(line.find(' ', at + 2) + 1);
+      marked.push_back("cannot write " + target.substr(0, target.find(" member ")));
+    }
+  }
+  marked.back() = "version 0022 dry_run True driver skip record True unwritable 2 status "
+                  "1 error the installation would fail: 2 targets cannot be written.";
+  EXPECT_EQ(marked, read_json(locked));
+}
+
+/* The JSON strings: each text as written, and python's json module giving
+** back its bytes through the "surrogateescape" convention. */
+TEST(CliOutput, JsonStringsKeepEveryByte) {
+  const struct {
+    std::string text, json;
+  } cases[] = {
+      {"plain/path.txt", "\"plain/path.txt\""},
+      {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\""},
+      {"tab\tline\nend\x01\x1f\x7f", "\"tab\\u0009line\\u000Aend\\u0001\\u001F\\u007F\""},
+      {"J\xC3\xBCrgen \xE6\x97\xA5 \xF0\x9F\x98\x80",
+       "\"J\xC3\xBCrgen \xE6\x97\xA5 \xF0\x9F\x98\x80\""},
+      {"caf\xE9", "\"caf\\uDCE9\""},                            /* Latin-1 */
+      {"\xFF\xFE", "\"\\uDCFF\\uDCFE\""},                       /* never UTF-8 */
+      {"\xC0\xAF", "\"\\uDCC0\\uDCAF\""},                       /* overlong "/" */
+      {"\xED\xA0\x80", "\"\\uDCED\\uDCA0\\uDC80\""},            /* a surrogate */
+      {"\xF4\x90\x80\x80", "\"\\uDCF4\\uDC90\\uDC80\\uDC80\""}, /* beyond U+10FFFF */
+      {"cut \xE6\x97", "\"cut \\uDCE6\\uDC97\""},               /* cut short */
+      {"\xE6\x97x", "\"\\uDCE6\\uDC97x\""},
+  };
+  TempDir t;
+  std::string list = "[";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.json);
+    FILE *f = fopen((t / "one").c_str(), "w");
+    ASSERT_TRUE(f);
+    cli_put_json_string(c.text.c_str(), f);
+    fclose(f);
+    std::string got = read_file(t / "one");
+    EXPECT_EQ(c.json, got);
+    list += (list.size() > 1 ? "," : "") + got;
+    write_file(t / "bytes" + std::to_string(&c - cases), c.text);
+  }
+  write_file(t / "all.json", list + "]");
+  std::string out;
+  EXPECT_EQ(0,
+            run_command("python3 -c 'import json, sys\n"
+                        "texts = json.load(open(sys.argv[1], encoding=\"utf-8\"))\n"
+                        "for i, s in enumerate(texts):\n"
+                        "    want = open(sys.argv[2] + str(i), \"rb\").read()\n"
+                        "    assert s.encode(\"utf-8\", \"surrogateescape\") == want, i\n"
+                        "print(len(texts))' " +
+                            quote(t / "all.json") + " " + quote(t / "bytes") + " 2>&1",
+                        &out))
+      << out;
+  EXPECT_EQ(std::to_string(sizeof cases / sizeof cases[0]) + "\n", out);
 }
 
 namespace {
