@@ -118,6 +118,10 @@ void cli_put_visible(const char *text, FILE *out) {
   }
 }
 
+/* Starts one of the program's own messages on standard error: its name,
+** so that a script's log tells whose message it is. */
+static void begin_message(void) { fprintf(stderr, "%s: ", program_name); }
+
 /* Prints a usage error: the problem, then the usage text. */
 static int usage_error(const char *problem, const char *detail) {
   fprintf(stderr, "%s: %s", program_name, problem);
@@ -500,6 +504,7 @@ static int list_libraries(void) {
 /* Tells, for each supported version, the first rule line that the folder
 ** fails and why, in the words the folder page uses. */
 static void explain_miss(const char *dir) {
+  begin_message();
   fputs("Not a supported Arduino folder: \"", stderr);
   cli_put_visible(dir, stderr);
   fprintf(stderr, "\" (supported: %s).\n", supported_versions_text());
@@ -545,11 +550,18 @@ static void note(const char *text) {
     put_message(text, stdout);
 }
 
+/* One of the shared texts as a message of the program's own. */
+static void complain(const char *text) {
+  begin_message();
+  put_message(text, stderr);
+}
+
 /* "--driver update": the refresh the page's "Update Driver" makes, for an
 ** administrator. 0, or -1 after printing why. */
 static int update_driver(const char *state_text) {
   if (!is_admin()) {
     note(state_text);
+    begin_message();
     fputs("Updating the driver needs administrator access.\n", stderr);
     return -1;
   }
@@ -583,19 +595,20 @@ static int run_driver(int mode) {
   if (route == DRIVER_ROUTE_64BIT) {
     char message[1024];
     snprintf(message, sizeof message, driver_needs64_format, "tavrinkit-install64.exe");
-    put_message(message, stderr);
+    complain(message);
     return -1;
   }
   if (!is_admin()) {
-    put_message(driver_install_user_text, stderr);
+    complain(driver_install_user_text);
     return -1;
   }
   if (mode == CLI_DRIVER_UPDATE) {
+    begin_message();
     fputs("The USB Serial driver is not installed yet: use --driver install.\n", stderr);
     return -1;
   }
   if (install_drivers() != 0) {
-    put_message(error_message(), stderr);
+    complain(error_message());
     return -1;
   }
   note(driver_installed_text);
@@ -850,6 +863,7 @@ static int end_early(install_run *run, int status, const char *why) {
     fputc('\n', stderr);
   fflush(stdout);
   int undone = !run->begun || txn_rollback(run->dir) == 0;
+  begin_message();
   if (why)
     fputs(why, stderr);
   fputs(undone ? rollback_done_text : rollback_failed_text, stderr);
@@ -997,7 +1011,7 @@ static int run_uninstall(const char *dir, const char *log_path) {
   int kept = 0;
   int r = txn_uninstall(dir, report_line, &kept);
   if (r != 0) {
-    put_message(error_message(), stderr);
+    complain(error_message());
   } else if (output != OUTPUT_QUIET) {
     fputs("Uninstalled: the folder is as it was before the first installation", stdout);
     if (kept)
@@ -1015,7 +1029,7 @@ static int run_uninstall(const char *dir, const char *log_path) {
 static int run_verify(const char *dir) {
   int differences = 0;
   if (txn_verify(dir, report_line, &differences) != 0) {
-    put_message(error_message(), stderr);
+    complain(error_message());
     return CLI_EXIT_FAILED;
   }
   if (output == OUTPUT_QUIET)
@@ -1073,6 +1087,7 @@ int cli_main(int argc, char **argv) {
   ** so plainly, not as a rule of the recognition. */
   const char *problem = folder_problem(dir);
   if (problem) {
+    begin_message();
     fputs("\"", stderr);
     cli_put_visible(dir, stderr);
     fprintf(stderr, "\": %s\n", problem);
@@ -1083,11 +1098,11 @@ int cli_main(int argc, char **argv) {
   ** else looks at the folder. */
   int recovered = txn_recover(dir);
   if (recovered < 0) {
-    put_message(error_message(), stderr);
+    complain(error_message());
     return CLI_EXIT_FAILED;
   }
   if (recovered == 1)
-    put_message(txn_recovery_text, stderr);
+    complain(txn_recovery_text);
   if (opt.uninstall + opt.verify + opt.repair + opt.dry_run > 1)
     return usage_error("choose one of --uninstall, --verify, --repair and --dry-run",
                        nullptr);

@@ -39,6 +39,9 @@
 
 namespace {
 
+/* What begins each of the program's own messages on standard error. */
+const std::string kPrefix = "tavrinkit-install: ";
+
 /* What a failed run adds after the advice: it was undone. */
 const char kUndone[] =
     "\nThe Arduino folder was left as it was before the installation.\n";
@@ -274,6 +277,7 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
     int status;
     bool on_stderr;
     std::string first;
+    bool about_folder = false; /* a message on the folder: no usage text */
   } cases[] = {
       {{"--version"}, 0, false, "tavrinkit-install 1.04"},
       {{"--help"}, 0, false, usage},
@@ -316,7 +320,8 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
       {{"--dir", "--dry-run"}, /* a value that looks like an option is the value */
        2,
        true,
-       "\"--dry-run/\": The folder does not exist."},
+       kPrefix + "\"--dry-run/\": The folder does not exist.",
+       true},
       {{"--dir", good, "extra"},
        2,
        true,
@@ -355,16 +360,19 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
       {{"--dir", t / "gone"},
        2,
        true,
-       "\"" + t / "gone/" + "\": The folder does not exist."},
+       kPrefix + "\"" + t / "gone/" + "\": The folder does not exist.",
+       true},
       {{"--dir", t / "a-file"},
        2,
        true,
-       "\"" + t / "a-file/" + "\": This is a file, not a folder."},
+       kPrefix + "\"" + t / "a-file/" + "\": This is a file, not a folder.",
+       true},
       {{"--dir", t / "empty/"},
        2,
        true,
-       "Not a supported Arduino folder: \"" + t / "empty/" +
-           "\" (supported: 0022, 0023, 1.0-rc2)."},
+       kPrefix + "Not a supported Arduino folder: \"" + t / "empty/" +
+           "\" (supported: 0022, 0023, 1.0-rc2).",
+       true},
       {{"--dir", good, "--dry-run"},
        0,
        false,
@@ -403,8 +411,9 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
     if (!c.first.empty()) {
       EXPECT_EQ(c.first, first_line(stream));
     }
-    if (c.status == 2 && c.first.rfind("tavrinkit-install:", 0) == 0) {
-      EXPECT_NE(std::string::npos, r.err.find(usage)) << "usage text after the problem";
+    if (c.status == 2 && c.first.rfind(kPrefix, 0) == 0) {
+      EXPECT_EQ(!c.about_folder, r.err.find(usage) != std::string::npos)
+          << "usage text after a problem with the arguments, not with the folder";
     }
     if (c.status != 0) {
       EXPECT_EQ("", r.out);
@@ -546,7 +555,7 @@ TEST(CliRecognition, NamesTheFirstFailingRuleOfEachVersion) {
     EXPECT_EQ("", r.out);
     std::vector<std::string> err = lines_of(r.err);
     ASSERT_EQ(4u, err.size()) << r.err;
-    EXPECT_EQ("Not a supported Arduino folder: \"" + dir +
+    EXPECT_EQ(kPrefix + "Not a supported Arduino folder: \"" + dir +
                   "\" (supported: 0022, 0023, 1.0-rc2).",
               err[0]);
     for (int v = 0; v < 3; v++)
@@ -852,8 +861,8 @@ TEST(CliFailure, ReportsTheWizardsErrorAndAdvice) {
     replace_all(cause, wiz_dir, cli_dir);
     EXPECT_EQ(1, r.status);
     /* The wizard's advice, then the word that the run was undone. */
-    EXPECT_EQ(advice + kUndone, r.err);
-    EXPECT_EQ(0u, r.err.rfind(cause, 0)) << r.err;
+    EXPECT_EQ(kPrefix + advice + kUndone, r.err);
+    EXPECT_EQ(0u, r.err.rfind(kPrefix + cause, 0)) << r.err;
     EXPECT_EQ(std::string(c.blocker) == "TOOL_SUBDIR",
               r.err.find("Anti-virus software") != std::string::npos);
   }
@@ -883,7 +892,7 @@ TEST(CliFailure, AFolderTheUserMayNotWriteGivesTheNonAdministratorAdvice) {
       },
       &expected);
   std::string err = read_file(t / "out/stderr");
-  EXPECT_EQ(expected + kUndone, err);
+  EXPECT_EQ(kPrefix + expected + kUndone, err);
   EXPECT_NE(std::string::npos,
             err.find("You may need to run this installer with administrator access"));
 }
@@ -930,11 +939,13 @@ TEST(CliFailure, TheArchiveChangesOnlyWhenTheWholeRunSucceeds) {
     EXPECT_EQ(before, read_file(jar));
     std::string cause = first_line(r.err);
     if (c.at_commit) {
-      EXPECT_EQ(0u, cause.rfind("Unable to write changes to \"lib/pde.jar\", ", 0));
+      EXPECT_EQ(0u,
+                cause.rfind(kPrefix + "Unable to write changes to \"lib/pde.jar\", ", 0));
       EXPECT_NE(std::string::npos, cause.find(" object \"" + first + "\".")) << cause;
     } else {
-      EXPECT_EQ("Error while reading \"hardware/tavrin/boards.txt\". A folder stands "
-                "where the file should be.",
+      EXPECT_EQ(kPrefix +
+                    "Error while reading \"hardware/tavrin/boards.txt\". A folder stands "
+                    "where the file should be.",
                 cause);
     }
     EXPECT_EQ(c.at_commit, r.err.find("Anti-virus software") != std::string::npos);
@@ -989,7 +1000,9 @@ TEST(CliDriver, UpdateBeforeInstallIsRefused) {
       "TAVRINKIT_SYSTEM_DIR=" + quote(t / "system/") + " TMPDIR=" + quote(t / "tmp");
   CliRun r = run_cli({"--dir", dir, "--driver", "update"}, env);
   EXPECT_EQ(CLI_EXIT_DRIVER, r.status) << "the driver step has a status of its own";
-  EXPECT_EQ("The USB Serial driver is not installed yet: use --driver install.\n", r.err);
+  EXPECT_EQ(kPrefix +
+                "The USB Serial driver is not installed yet: use --driver install.\n",
+            r.err);
   EXPECT_EQ(1u, lines_of(r.out).size()) << "no file was installed";
   EXPECT_EQ("", tree_listing(t / "tmp/")) << "a failed run removes what it staged too";
 }
@@ -1010,9 +1023,9 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
   } cases[] = {
       {"10.0.19045 wow64", "install", 0, driver_system_text, "", false},
       {"10.0.19045 x64", "update", 0, updated, "", false},
-      {"6.1 wow64", "install", 3, "", std::string(needs64) + "\n", false},
-      {"6.1 wow64", "update", 3, "", std::string(needs64) + "\n", false},
-      {"6.3 x64", "install", 3, "", std::string(driver_catalog_text) + "\n", false},
+      {"6.1 wow64", "install", 3, "", kPrefix + needs64 + "\n", false},
+      {"6.1 wow64", "update", 3, "", kPrefix + needs64 + "\n", false},
+      {"6.3 x64", "install", 3, "", kPrefix + driver_catalog_text + "\n", false},
       {"6.1 x64", "install", 0, driver_installed_text, "", true},
   };
   for (const auto &c : cases) {
@@ -1044,10 +1057,10 @@ TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
     bool installed_before; /* by the administrator, into the same system */
     std::string out2, err;
   } cases[] = {
-      {"install", false, "", std::string(driver_install_user_text) + "\n"},
-      {"update", false, "", std::string(driver_install_user_text) + "\n"},
+      {"install", false, "", kPrefix + driver_install_user_text + "\n"},
+      {"update", false, "", kPrefix + driver_install_user_text + "\n"},
       {"update", true, driver_installed_text,
-       "Updating the driver needs administrator access.\n"},
+       kPrefix + "Updating the driver needs administrator access.\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.installed_before ? " after an install" : ""));

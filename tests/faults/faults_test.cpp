@@ -98,6 +98,17 @@ std::string first_line(const std::string &text) {
   return text.substr(0, text.find('\n'));
 }
 
+/* The first message of the command-line installer on standard error
+** without the program's name before it; a message without that name is
+** returned as it is, marked, so that no expected message equals it. */
+std::string first_message(const std::string &err) {
+  static const std::string prefix = "tavrinkit-install: ";
+  std::string line = first_line(err);
+  if (line.compare(0, prefix.size(), prefix) != 0)
+    return "(without the program's name) " + line;
+  return line.substr(prefix.size());
+}
+
 /* Whether line is one of the file writer's, the merge's or the archive
 ** patcher's messages about a real target of the install below dir. */
 bool writer_message(const std::string &line, const std::string &dir) {
@@ -218,9 +229,9 @@ TEST(FullDisk, StopsWithTheWritersMessageAndLosesNothing) {
     }
     stopped++;
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(writer_message_for(first_line(r.err), dir, kFull) ||
-                journal_message(first_line(r.err)))
-        << first_line(r.err);
+    EXPECT_TRUE(writer_message_for(first_message(r.err), dir, kFull) ||
+                journal_message(first_message(r.err)))
+        << first_message(r.err);
     EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
     unlink(filler.c_str());
     expect_install_completes(dir);
@@ -242,9 +253,9 @@ TEST(FullDisk, FileSizeLimitStopsWithTheWritersMessageAndLosesNothing) {
     o.fsize_limit = limit ? limit : 1; /* 0 would mean no limit */
     CliRun r = run_cli(dir, kArgs, o);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(writer_message_for(first_line(r.err), dir, kTooLarge) ||
-                journal_message(first_line(r.err)))
-        << first_line(r.err);
+    EXPECT_TRUE(writer_message_for(first_message(r.err), dir, kTooLarge) ||
+                journal_message(first_message(r.err)))
+        << first_message(r.err);
     EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
     expect_install_completes(dir);
   }
@@ -486,7 +497,7 @@ TEST(InTheWay, EachEndsWithItsMessageAndLosesNothing) {
     o.unprivileged = c.unprivileged;
     CliRun r = run_cli(dir, kArgs, o);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    EXPECT_EQ(first_line(r.err), c.message(dir));
+    EXPECT_EQ(first_message(r.err), c.message(dir));
     /* Undone, or for a folder that is not recognised never touched. */
     EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the folder is not as it was";
     if (c.cleanup)
