@@ -433,15 +433,39 @@ def draw_main(path):
     save_rgb(path, c)
 
 
+def tavrin_mark(c, ox, oy, k):
+    """The Tavrinkit mark, a chip with the T on it and its LED, in its own
+    100 x 60 frame placed at (ox, oy) and scaled by k. This one description
+    draws the window header's picture (k = 1) and the desktop icons
+    (data/make_icon.py), so that they stay one design."""
+    X = lambda v: ox + v * k
+    Y = lambda v: oy + v * k
+    c.shape(d_rrect(X(27), Y(9), X(73), Y(55), 6 * k), (X(20), Y(2), X(80), Y(60)), (0, 0, 0), 0.3,
+            max(0.5, 3.0 * k))
+    chip(c, X(28), Y(8), 44 * k, pins=7, mark=False)
+    rrect(c, X(33), Y(13), X(67), Y(47), 3 * k, vgrad(hexrgb("#2d5f7a"), hexrgb("#163246"), Y(13), Y(47)))
+    s = 24 / 7.0 * k  # a T 24 pixels high, centred on the chip
+    text(c, X(50) - 5.4 * s / 2, Y(42), "T", 5 * s, 4.6 * k, WHITE, track=0)
+    circle(c, X(61), Y(41), 2.2 * k, LED_ORANGE)
+
+
+# The part of the mark's frame that the mark covers, shadow included.
+MARK_BOX = (20, 2, 80, 60)
+
+
 def draw_icon(path):
-    """tavrin_icon.png, 100 x 60: a chip with the T mark, on transparency."""
+    """tavrin_icon.png, 100 x 60: the mark on transparency."""
     c = Canvas(100, 60)
-    c.shape(d_rrect(27, 9, 73, 55, 6), (20, 2, 80, 60), (0, 0, 0), 0.3, 3.0)
-    chip(c, 28, 8, 44, pins=7, mark=False)
-    rrect(c, 33, 13, 67, 47, 3, vgrad(hexrgb("#2d5f7a"), hexrgb("#163246"), 13, 47))
-    s = 24 / 7.0  # a T 24 pixels high, centred on the chip
-    text(c, 50 - 5.4 * s / 2, 42, "T", 5 * s, 4.6, WHITE, track=0)
-    circle(c, 61, 41, 2.2, LED_ORANGE)
+    tavrin_mark(c, 0, 0, 1)
+    save_rgba(path, c)
+
+
+def draw_square_icon(path, n):
+    """The mark on an n x n transparent square, its covered part centred."""
+    x0, y0, x1, y1 = MARK_BOX
+    k = n / float(max(x1 - x0, y1 - y0))
+    c = Canvas(n, n)
+    tavrin_mark(c, n / 2.0 - (x0 + x1) / 2.0 * k, n / 2.0 - (y0 + y1) / 2.0 * k, k)
     save_rgba(path, c)
 
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a throwaway DESTDIR and checks that both programs,
-# the desktop entry and the icon land in the usual places below the prefix,
+# the desktop entry and the icons land in the usual places below the prefix,
 # that the entry points at what was installed, and that the installed
 # command-line installer runs.
 #
@@ -8,8 +8,10 @@
 set -eu
 
 build=$1
+source=$(cd "$(dirname "$0")/../.." && pwd)
 dest=$(mktemp -d "${TMPDIR:-/tmp}/install-rules.XXXXXX")
-trap 'rm -rf "$dest"' EXIT INT TERM
+drawn=$(mktemp -d "${TMPDIR:-/tmp}/install-rules-icons.XXXXXX")
+trap 'rm -rf "$dest" "$drawn"' EXIT INT TERM
 prefix=/usr/local
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -21,17 +23,28 @@ for f in bin/tavrinkit bin/tavrinkit-install; do
   [ -f "$root/$f" ] && [ -x "$root/$f" ] || fail "$f is not an installed program"
 done
 entry=$root/share/applications/tavrinkit.desktop
-icon=$root/share/icons/hicolor/64x64/apps/tavrinkit.png
 [ -f "$entry" ] || fail "no desktop entry in share/applications"
-[ -f "$icon" ] || fail "no icon in share/icons/hicolor/64x64/apps"
 
-# The icon is a PNG of the size its folder names.
-python3 - "$icon" <<'PY' || fail "the icon is not a 64 by 64 PNG"
+# An icon at each usual hicolor size, a PNG of the size its folder names,
+# and the one data/make_icon.py draws now from the window header's mark
+# (so the kept PNGs cannot fall behind the drawing).
+python3 "$source/data/make_icon.py" "$drawn" >/dev/null || fail "data/make_icon.py failed"
+for n in 16 24 32 48 64 128 256; do
+  icon=$root/share/icons/hicolor/${n}x$n/apps/tavrinkit.png
+  [ -f "$icon" ] || fail "no icon in share/icons/hicolor/${n}x$n/apps"
+  python3 - "$icon" "$n" <<'PY' || fail "the ${n}x$n icon is not a $n by $n PNG"
 import struct, sys
-data = open(sys.argv[1], "rb").read(24)
+data = open(sys.argv[1], "rb").read(26)
+n = int(sys.argv[2])
 assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR"
-assert struct.unpack(">II", data[16:24]) == (64, 64)
+assert struct.unpack(">II", data[16:24]) == (n, n)
+assert data[25] == 6  # RGBA: the mark stands on transparency
 PY
+  cmp -s "$icon" "$drawn/tavrinkit-$n.png" ||
+    fail "the ${n}x$n icon is not what data/make_icon.py draws (run it again)"
+done
+n_icons=$(cd "$root/share/icons" && find . -type f | wc -l)
+[ "$n_icons" -eq 7 ] || fail "$n_icons icons installed, not 7"
 
 # The entry is an application entry whose program and icon were installed.
 head -1 "$entry" | grep -qx '\[Desktop Entry\]' || fail "entry lacks its group header"
@@ -41,6 +54,7 @@ exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 [ -x "$root/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
 icon_name=$(sed -n 's/^Icon=//p' "$entry")
 [ "$icon_name.png" = "$(basename "$icon")" ] || fail "Icon=$icon_name names no installed icon"
+case $icon_name in */*) fail "Icon=$icon_name is a path, not a theme name" ;; esac
 # The window says class "Tavrinkit" (the wizard's keyboard test reads it).
 grep -qx 'StartupWMClass=Tavrinkit' "$entry" || fail "entry does not name the window class"
 if command -v desktop-file-validate >/dev/null; then
