@@ -146,31 +146,6 @@ static int plan_targets(const char *base) {
   return r;
 }
 
-/* 1 when the file at path holds exactly entry index's bytes. */
-static int holds_entry(const char *path, int index) {
-  size_t size = 0;
-  unsigned char *bytes = txn_read_file(path, &size);
-  int same = bytes && size == payload_sizes[index] &&
-             memcmp(bytes, payload_data[index], size) == 0;
-  free(bytes);
-  return same;
-}
-
-/* The entry the routing writes to rel, or -1. */
-static int entry_for(const char *base, const char *rel) {
-  int dry = install_dry_run;
-  install_counts_info counts = install_counts;
-  install_dry_run = 1;
-  int found = -1;
-  for (int i = 0; i < PAYLOAD_COUNT && found < 0; i++)
-    if (install_entry(base, i) == 0 && install_action == INSTALL_WRITE &&
-        strcmp(install_target, rel) == 0)
-      found = i;
-  install_dry_run = dry;
-  install_counts = counts;
-  return found;
-}
-
 /* Journals one planned target: its missing folders, then the file itself
 ** as new or as saved under run/N. */
 static int journal_target(const char *base, int t, int *next_saved) {
@@ -199,13 +174,6 @@ static int journal_target(const char *base, int t, int *next_saved) {
     return 0; /* a folder or a device in the way: the writer stops there */
   if (find_record(&journal, 'S', real_rel))
     return 0;
-  /* A file that an earlier run installed and that already holds what we
-  ** write needs no copy to be rolled back. */
-  if (targets[t].action == INSTALL_WRITE && find_record(&state, 'F', real_rel)) {
-    int index = entry_for(base, rel);
-    if (index >= 0 && holds_entry(real, index))
-      return 0;
-  }
   int n = ++*next_saved;
   char saved[TXN_PATH];
   snprintf(saved, sizeof saved, "%s%srun/%d", base, TXN_FOLDER, n);
@@ -343,11 +311,14 @@ static int merge_into_state(const char *base) {
     if (add_record(&state, 'F', saved, r.rel) != 0)
       return -1;
   }
-  /* Every file of ours gets the size and CRC of what it holds now, so that
-  ** uninstall can tell the user's changes from ours. */
+  /* Every file this run wrote gets the size and CRC of what it holds now,
+  ** so that uninstall can tell the user's changes from ours. A file of an
+  ** earlier run that this one did not touch keeps its sum: the user may
+  ** have changed it since. */
   for (int i = 0; i < state.count; i++) {
     txn_record &r = state.records[i];
-    if (r.kind != 'F')
+    if (r.kind != 'F' ||
+        !(find_record(&journal, 'S', r.rel) || find_record(&journal, 'N', r.rel)))
       continue;
     char path[TXN_PATH];
     snprintf(path, sizeof path, "%s%s", base, r.rel);

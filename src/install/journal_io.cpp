@@ -152,16 +152,24 @@ static int try_lock(int fd) {
 ** of the file by the process, so there is only ever this one descriptor. */
 static int lock_fd = -1;
 
+/* Makes our folder's sub-folder sub ("" for the folder itself) a real
+** folder, or says it cannot. */
+static int make_our_folder(const char *base, const char *sub) {
+  char path[TXN_PATH];
+  our_path(path, sizeof path, base, sub);
+  if (real_folder(path) == 0)
+    return 0;
+  report_error("Unable to create the folder \"%s%s\" for undoing the installation.",
+               TXN_FOLDER, sub);
+  return -1;
+}
+
 int txn_lock(const char *base) {
   if (lock_fd >= 0)
     return 0;
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, "");
-  if (real_folder(path) != 0) {
-    report_error("Unable to create the folder \"%s\" for undoing the installation.",
-                 TXN_FOLDER);
+  if (make_our_folder(base, "") != 0)
     return -1;
-  }
+  char path[TXN_PATH];
   our_path(path, sizeof path, base, "lock");
   int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -189,20 +197,7 @@ void txn_unlock(void) {
 }
 
 int txn_make_folder(const char *base) {
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, "");
-  if (real_folder(path) != 0) {
-    report_error("Unable to create the folder \"%s\" for undoing the installation.",
-                 TXN_FOLDER);
-    return -1;
-  }
-  our_path(path, sizeof path, base, "run/");
-  if (real_folder(path) != 0) {
-    report_error("Unable to create the folder \"%srun/\" for undoing the installation.",
-                 TXN_FOLDER);
-    return -1;
-  }
-  return 0;
+  return make_our_folder(base, "") == 0 && make_our_folder(base, "run/") == 0 ? 0 : -1;
 }
 
 static void sync_path(const char *path) {

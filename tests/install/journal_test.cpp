@@ -206,6 +206,25 @@ TEST_F(Transaction, AFileTheUserChangedSurvivesUninstallAndIsListed) {
   EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
 }
 
+/* A file of the first installation that the second does not write (a
+** library not chosen again) keeps the record of what we put there, so a
+** change the user made to it in between is still the user's. */
+TEST_F(Transaction, AChangeToAFileTheNextInstallDoesNotWriteStaysTheUsers) {
+  std::string dir = folder("0022");
+  ASSERT_EQ(0, install(dir, true)) << error_text;
+  write_file(dir + "libraries/Time/Time.h", "// my own Time\n");
+  ASSERT_EQ(0, install(dir, false)) << error_text;
+  reported.clear();
+  int kept = 0;
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+  EXPECT_EQ(1, kept);
+  ASSERT_EQ(2u, reported.size());
+  EXPECT_EQ("kept \"libraries/Time/Time.h\": changed after installing", reported[0]);
+  EXPECT_EQ("kept folder \"libraries/Time/\": it holds files that are not ours",
+            reported[1]);
+  EXPECT_EQ("// my own Time\n", read_file(dir + "libraries/Time/Time.h"));
+}
+
 TEST_F(Transaction, AnUninstallThatWasInterruptedCanBeRunAgain) {
   std::string dir = folder("0022");
   std::string before = user_tree_state(dir);
