@@ -39,10 +39,8 @@ volatile int txn_stop_signal;
 /* The run in progress: its journal, what the plan touches, its log. */
 static txn_file journal;
 static int active;
-static struct {
-  int action;
-  char rel[PATH_BYTES];
-} targets[TXN_MAX_RECORDS];
+/* The files the run changes, relative to the Arduino folder. */
+static char targets[TXN_MAX_RECORDS][PATH_BYTES];
 static int target_count;
 static FILE *run_log, *user_log;
 
@@ -89,7 +87,7 @@ void txn_catch_signals(void) {
 
 static int find_target(const char *rel) {
   for (int i = 0; i < target_count; i++)
-    if (strcmp(targets[i].rel, rel) == 0)
+    if (strcmp(targets[i], rel) == 0)
       return i;
   return -1;
 }
@@ -115,41 +113,43 @@ static const txn_record *find_record(const txn_file *f, char kind, const char *r
   return nullptr;
 }
 
-/* Runs the routing's dry run over every entry and keeps each file it would
-** change, in order. -1 with the routing's message when an entry fails. */
-static int plan_targets(const char *base) {
+int txn_each_planned(const char *base, int (*each)(int index, void *ctx), void *ctx) {
   install_counts_info counts = install_counts;
   int dry = install_dry_run;
   install_dry_run = 1;
-  target_count = 0;
   int r = 0;
-  for (int i = 0; i < PAYLOAD_COUNT && r == 0; i++) {
-    if (install_entry(base, i) < 0) {
-      r = -1;
-      break;
-    }
-    if (install_action == INSTALL_SKIP || find_target(install_target) >= 0)
-      continue;
-    if (target_count >= TXN_MAX_RECORDS ||
-        strlen(install_target) >= sizeof targets[0].rel) {
-      report_error("Unable to record the installation of \"%s\".", install_target);
-      r = -1;
-      break;
-    }
-    targets[target_count].action = install_action;
-    /* The length was checked just above. */
-    memcpy(targets[target_count].rel, install_target, strlen(install_target) + 1);
-    target_count++;
-  }
+  for (int i = 0; i < PAYLOAD_COUNT && r == 0; i++)
+    r = install_entry(base, i) < 0 ? -1 : each(i, ctx);
   install_dry_run = dry;
   install_counts = counts;
   return r;
 }
 
+/* Keeps the file the entry just planned would change, once, in order. */
+static int add_target(int, void *) {
+  if (install_action == INSTALL_SKIP || find_target(install_target) >= 0)
+    return 0;
+  if (target_count >= TXN_MAX_RECORDS || strlen(install_target) >= sizeof targets[0]) {
+    report_error("Unable to record the installation of \"%s\".", install_target);
+    return -1;
+  }
+  /* The length was checked just above. */
+  memcpy(targets[target_count], install_target, strlen(install_target) + 1);
+  target_count++;
+  return 0;
+}
+
+/* The files the run will change, from the routing's dry run. -1 with the
+** routing's message when an entry fails. */
+static int plan_targets(const char *base) {
+  target_count = 0;
+  return txn_each_planned(base, add_target, nullptr);
+}
+
 /* Journals one planned target: its missing folders, then the file itself
 ** as new or as saved under run/N. */
 static int journal_target(const char *base, int t, int *next_saved) {
-  const char *rel = targets[t].rel;
+  const char *rel = targets[t];
   char path[TXN_PATH];
   for (const char *s = strchr(rel, '/'); s; s = strchr(s + 1, '/')) {
     char dir[PATH_BYTES];

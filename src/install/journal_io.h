@@ -61,6 +61,12 @@ void txn_sync_all(const char *base);
 /* Opens a log file in our folder, never through a link; null on failure. */
 FILE *txn_open_log(const char *path);
 
+/* Runs the routing's dry run over every payload entry in order and calls
+** each(index, ctx) after each one (install_action and install_target tell
+** what it would do); the dry-run flag and the counts are as before
+** afterwards. 0, or -1 with the routing's message, or each's -1. */
+int txn_each_planned(const char *base, int (*each)(int index, void *ctx), void *ctx);
+
 /* Undoes the run that f journals, last record first. 0, or -1 with a
 ** message; the journal is removed only after a complete undo. */
 int txn_undo(const char *base, const txn_file *f);

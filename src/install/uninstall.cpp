@@ -192,23 +192,24 @@ static int verify_entry(const char *base, int index, zip_t **jar, txn_report_fn 
   }
 }
 
+struct verify_run {
+  const char *base;
+  txn_report_fn report;
+  zip_t *jar; /* opened by the first patched member */
+  int differences;
+};
+
+static int verify_planned(int index, void *ctx) {
+  verify_run *v = static_cast<verify_run *>(ctx);
+  v->differences += verify_entry(v->base, index, &v->jar, v->report);
+  return 0;
+}
+
 int txn_verify(const char *base, txn_report_fn report, int *differences) {
-  *differences = 0;
-  install_counts_info counts = install_counts;
-  int dry = install_dry_run;
-  install_dry_run = 1;
-  zip_t *jar = nullptr;
-  int r = 0;
-  for (int i = 0; i < PAYLOAD_COUNT; i++) {
-    if (install_entry(base, i) < 0) {
-      r = -1;
-      break;
-    }
-    *differences += verify_entry(base, i, &jar, report);
-  }
-  if (jar)
-    zip_discard(jar);
-  install_dry_run = dry;
-  install_counts = counts;
+  verify_run v = {base, report, nullptr, 0};
+  int r = txn_each_planned(base, verify_planned, &v);
+  if (v.jar)
+    zip_discard(v.jar);
+  *differences = v.differences;
   return r;
 }
