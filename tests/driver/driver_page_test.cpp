@@ -116,8 +116,10 @@ protected:
     EXPECT_FALSE(driver_update_button->visible());
   }
 
-  void expect_installed(bool update_active) {
-    EXPECT_STREQ(driver_message_box->label(), driver_installed_text);
+  /* The installed state, with its text (the system's driver on Windows 10
+  ** and later gets a sentence of its own). */
+  void expect_installed(bool update_active, const char *text = driver_installed_text) {
+    EXPECT_STREQ(driver_message_box->label(), text);
     EXPECT_EQ(driver_message_box->align(), kCentred);
     EXPECT_TRUE(driver_next_button->active());
     EXPECT_EQ(driver_next_button->callback(), (Fl_Callback *)next_cb);
@@ -306,15 +308,7 @@ TEST_F(DriverPage, Windows10IsServedByTheSystemsDriver) {
   sys.put_inf("oem0.inf", sample_inf());
   const std::string attached = two_boards(sys);
   enter_from_welcome();
-  EXPECT_STREQ(driver_message_box->label(), driver_system_text);
-  EXPECT_EQ(driver_message_box->align(), kCentred);
-  EXPECT_TRUE(driver_next_button->active());
-  EXPECT_EQ(driver_next_button->callback(), (Fl_Callback *)next_cb);
-  EXPECT_TRUE(driver_back_button->active());
-  EXPECT_TRUE(driver_cancel_button->active());
-  EXPECT_FALSE(driver_skip_button->visible());
-  EXPECT_TRUE(driver_update_button->visible());
-  EXPECT_TRUE(driver_update_button->active());
+  expect_installed(true, driver_system_text);
   EXPECT_TRUE(driver_checked);
   EXPECT_FALSE(driver_installed);
   EXPECT_EQ(inf_list.count, 1);
