@@ -85,29 +85,19 @@ int txn_inside(const char *base, const char *path, char *real, size_t cap) {
 }
 
 int txn_parent_inside(const char *base, const char *path) {
-  char dir[PATH_MAX];
+  /* The folder that holds the name, checked as the writer checks a target:
+  ** the name itself may be a link, which a restore or a removal replaces
+  ** or removes, never follows. */
+  char dir[TXN_PATH];
   snprintf(dir, sizeof dir, "%s", path);
   size_t n = strlen(dir);
   while (n > 0 && dir[n - 1] == '/')
     dir[--n] = 0;
-  for (;;) {
-    char *slash = strrchr(dir, '/');
-    if (!slash)
-      return -1;
-    *slash = 0;
-    char resolved[PATH_MAX];
-    if (realpath(dir[0] ? dir : "/", resolved)) {
-      forward_slashes(resolved);
-      if (resolve_base(base) != 0)
-        return -1;
-      size_t k = strlen(resolved);
-      if (k == 0 || resolved[k - 1] != '/') {
-        resolved[k] = '/';
-        resolved[k + 1] = 0;
-      }
-      return strncmp(resolved, real_base, strlen(real_base)) == 0 ? 0 : -1;
-    }
-  }
+  char *slash = strrchr(dir, '/');
+  if (!slash)
+    return -1;
+  slash[1] = 0;
+  return target_within_folder(base, dir);
 }
 
 /* Path of name inside our folder of base. */

@@ -23,8 +23,9 @@ void txn_file_sum(const char *path, long long *size, uint32_t *crc);
 int txn_inside(const char *base, const char *path, char *real, size_t cap);
 /* The real path of the base last given to txn_inside, ending in "/". */
 const char *txn_real_base(void);
-/* 0 when the folder that would hold path (its deepest existing ancestor)
-** resolves inside base. */
+/* 0 when the folder that would hold path stays inside base, links (and on
+** Windows junctions) followed (target_within_folder of that folder). May
+** leave that function's message in error_text. */
 int txn_parent_inside(const char *base, const char *path);
 
 /* Takes the folder's lock (".tavrinkit/lock", made with our folder when

@@ -386,6 +386,27 @@ TEST_F(Transaction, BadJournalsAreRefusedWithAClearMessage) {
   }
 }
 
+/* A folder of the run swapped for a link to somewhere else before the next
+** start: the rollback puts back and removes nothing through it, says so,
+** and keeps the journal for a start after the link has gone. */
+TEST_F(Transaction, ARollbackWritesNothingThroughAFolderSwappedForALink) {
+  TempDir outside_dir;
+  std::string outside = outside_dir.path();
+  std::string dir = folder("0022");
+  ASSERT_TRUE(detect_version(dir.c_str()));
+  ASSERT_EQ(0, txn_begin(dir.c_str(), nullptr)) << error_text;
+  for (int i = 0; i < PAYLOAD_COUNT; i++)
+    ASSERT_EQ(0, install_entry(dir.c_str(), i)) << error_text;
+  ASSERT_EQ(0, rename((dir + "hardware/tavrin").c_str(), (outside + "tavrin").c_str()));
+  ASSERT_EQ(0, symlink((outside + "tavrin").c_str(), (dir + "hardware/tavrin").c_str()));
+  std::string outside_before = user_tree_state(outside);
+  EXPECT_EQ(-1, txn_recover(dir.c_str()));
+  EXPECT_EQ(0u, std::string(error_text).rfind("Unable to undo \"hardware/tavrin/", 0))
+      << error_text;
+  EXPECT_EQ(outside_before, user_tree_state(outside)) << "wrote outside the folder";
+  EXPECT_TRUE(file_exists(dir + ".tavrinkit/journal"));
+}
+
 /* Our own folders must be real: a link planted as run/ would make the
 ** installer create its kept copies wherever the link points. */
 TEST_F(Transaction, APlantedLinkInOurFolderIsNotFollowed) {
