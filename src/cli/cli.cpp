@@ -1074,6 +1074,11 @@ int cli_main(int argc, char **argv) {
            : opt.json    ? OUTPUT_JSON
                          : OUTPUT_NORMAL;
 
+  /* Arguments that cannot go together are refused before the folder is
+  ** touched at all (the recovery below may write to it). */
+  if (opt.uninstall + opt.verify + opt.repair + opt.dry_run > 1)
+    return usage_error("choose one of --uninstall, --verify, --repair and --dry-run",
+                       nullptr);
   char dir[PATH_BYTES];
   if (cli_normalise_folder(opt.dir, dir, sizeof dir) != 0 || path_chars(dir) > PATH_CHARS)
     return usage_error(opt.dir[0] ? "the folder path is longer than 259 characters:"
@@ -1103,9 +1108,6 @@ int cli_main(int argc, char **argv) {
   }
   if (recovered == 1)
     complain(txn_recovery_text);
-  if (opt.uninstall + opt.verify + opt.repair + opt.dry_run > 1)
-    return usage_error("choose one of --uninstall, --verify, --repair and --dry-run",
-                       nullptr);
   if (opt.uninstall)
     return run_uninstall(dir, opt.log);
   if ((opt.verify || opt.repair) && !opt.libraries)
