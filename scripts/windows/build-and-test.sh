@@ -57,8 +57,12 @@ cmake -S . -B "$build" -U "pkgcfg_lib_*" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/min
 cmake --build "$build" -j"$jobs"
 
 step "tests under Wine"
+# At most four at a time: Wine's start-up work is what they share, and more
+# prefixes booting at once made every test slower (a trivial one went from
+# 1 s to 38 s), not the whole run faster.
+test_jobs=$((jobs < 4 ? jobs : 4))
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+ctest --test-dir "$build" --output-on-failure -j"$test_jobs" || status=$?
 
 shots="$build/tests/windows/screenshots"
 if [ "$(ls "$shots"/page[1-6]-*.png 2>/dev/null | wc -l)" -eq 6 ]; then

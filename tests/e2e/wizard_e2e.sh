@@ -91,11 +91,13 @@ export DISPLAY=:$display
 app_pid=$!
 
 # poll SECONDS COMMAND...: runs COMMAND every 20 ms until it succeeds (0) or
-# the time is up (1). The wizard ending on its own is a failure.
+# that much wall-clock time is up (1). The wizard ending on its own is a
+# failure. The limits are generous: the machine may be shared with other
+# tests, and a passing run never waits them out.
 poll() {
-  local tries=$(($1 * 50))
+  local end=$((SECONDS + $1))
   shift
-  for _ in $(seq "$tries"); do
+  while [ "$SECONDS" -lt "$end" ]; do
     "$@" && return 0
     kill -0 "$app_pid" 2>/dev/null || fail "the wizard ended early"
     sleep 0.02
@@ -107,7 +109,7 @@ find_window() {
   wid=$(xdotool search --onlyvisible --name '^Tavrinkit 1.04 Installer$' 2>/dev/null | head -1)
   [ -n "$wid" ]
 }
-poll 20 find_window || fail "no wizard window appeared"
+poll 120 find_window || fail "no wizard window appeared"
 
 # picture [CROP]: captures the window into snap.png and prints a checksum of
 # its pixels (of the CROP region, WxH+X+Y, when given). Pixels, not the PNG
@@ -208,7 +210,8 @@ shot page6-finished.png
 
 click "$done_x" "$footer_y"
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-for _ in $(seq 250); do
+end=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$end" ]; do
   ended && break
   sleep 0.02
 done

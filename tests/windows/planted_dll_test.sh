@@ -66,7 +66,8 @@ run_wizard() {
     before="$(region $header)"
     click 305 336
     wait_change "$before" $header "the driver page"
-    for _ in $(seq 1 600); do
+    wait_begin
+    while in_time; do
       if drawn 320 260 150 26 || drawn 30 260 120 26; then
         ok=0
         break

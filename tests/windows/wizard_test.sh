@@ -78,7 +78,8 @@ wait_change "$before" $header "the driver page"
 # The check ends with "Skip Driver Install" (needs install) or "Update
 # Driver" (installed) on the page; which one is Wine's answer.
 driver_state=""
-for _ in $(seq 1 600); do
+wait_begin
+while in_time; do
   if drawn 320 260 150 26; then
     driver_state="needs install"
     break

@@ -10,6 +10,14 @@
 #                               holds still
 #   drawn X Y W H               whether the region holds a drawn widget
 #   click X Y                   a click in the window
+#   in_time                     whether the wait begun by wait_begin may go
+#                               on (TK_WINE_WAIT seconds, default 180)
+
+# Deadlines are wall-clock and generous: on two cores shared with a dozen
+# other Wine tests, a first start in a fresh prefix has taken over 30 s.
+# A test that fails waits the whole limit; one that passes never does.
+wait_begin() { wait_end=$((SECONDS + ${TK_WINE_WAIT:-180})); }
+in_time() { [ "$SECONDS" -lt "$wait_end" ]; }
 
 # A display number of our own (from this shell's process id, the next one
 # tried when it is busy), counted once a client gets through: servers that
@@ -46,13 +54,18 @@ start_wizard() {
   wine "$1" >"$2" 2>&1 &
   wine_pid=$!
   wid=""
-  for _ in $(seq 1 1500); do
+  local started=$SECONDS
+  wait_begin
+  while in_time; do
     wid="$(xdotool search --onlyvisible --name '^Tavrinkit 1.04 Installer$' 2>/dev/null | head -1 || true)"
-    [ -n "$wid" ] && return 0
+    if [ -n "$wid" ]; then
+      echo "the window showed after $((SECONDS - started)) s"
+      return 0
+    fi
     kill -0 "$wine_pid" 2>/dev/null || return 1
-    sleep 0.02
+    sleep 0.05
   done
-  fail "no window within 30 s"
+  fail "no window within ${TK_WINE_WAIT:-180} s; the program wrote: $(tail -5 "$2")"
 }
 
 # A checksum of the window's pixels in x,y,w,h.
@@ -61,7 +74,8 @@ region() { import -window "$wid" -crop "$3x$4+$1+$2" +repage rgb:- 2>/dev/null |
 # still for two samples in a row.
 wait_change() {
   local before="$1" x="$2" y="$3" w="$4" h="$5" what="$6" last="" now
-  for _ in $(seq 1 600); do
+  wait_begin
+  while in_time; do
     now="$(region "$x" "$y" "$w" "$h")"
     if [ "$now" != "$before" ] && [ "$now" = "$last" ]; then
       return 0
