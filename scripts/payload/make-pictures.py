@@ -436,8 +436,8 @@ def draw_main(path):
 def tavrin_mark(c, ox, oy, k):
     """The Tavrinkit mark, a chip with the T on it and its LED, in its own
     100 x 60 frame placed at (ox, oy) and scaled by k. This one description
-    draws the window header's picture (k = 1) and the desktop icons
-    (data/make_icon.py), so that they stay one design."""
+    draws the window header's picture (k = 1), the desktop icons
+    (data/make_icon.py) and the Windows icon, so that they stay one design."""
     X = lambda v: ox + v * k
     Y = lambda v: oy + v * k
     c.shape(d_rrect(X(27), Y(9), X(73), Y(55), 6 * k), (X(20), Y(2), X(80), Y(60)), (0, 0, 0), 0.3,
@@ -460,13 +460,18 @@ def draw_icon(path):
     save_rgba(path, c)
 
 
-def draw_square_icon(path, n):
-    """The mark on an n x n transparent square, its covered part centred."""
+def square_icon(n):
+    """The mark on an n x n transparent square, its covered part centred:
+    the desktop icons and the Windows icon (res/windows/draw_icon.py)."""
     x0, y0, x1, y1 = MARK_BOX
     k = n / float(max(x1 - x0, y1 - y0))
     c = Canvas(n, n)
     tavrin_mark(c, n / 2.0 - (x0 + x1) / 2.0 * k, n / 2.0 - (y0 + y1) / 2.0 * k, k)
-    save_rgba(path, c)
+    return c
+
+
+def draw_square_icon(path, n):
+    save_rgba(path, square_icon(n))
 
 
 def board_portrait(c, x0, y0, w, h):

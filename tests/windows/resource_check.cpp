@@ -1,11 +1,11 @@
 /*
 ** resource_check PROGRAM.exe...: checks the resources of each Windows
 ** program as the system's loader sees them: an icon group named TAVRINKIT
-** with three images, each image present as an icon resource, a process
-** manifest that asks to run as the invoking user, and a version resource
-** (read through the system's version services) with file and product
-** version 1.04, a description and the program's own file name as its
-** original name. Prints one line per finding; exit status 1 when any
+** with its five images (16, 24, 32, 48 and 256 pixels), each present as an
+** icon resource, a process manifest that asks to run as the invoking user,
+** and a version resource (read through the system's version services) with
+** file and product version 1.04, a description and the program's own file
+** name as its original name. Prints one line per finding; exit status 1 when any
 ** program lacks one of them.
 */
 #include <windows.h>
@@ -81,10 +81,14 @@ static int check(const char *path) {
   } else {
     const group_header *g = (const group_header *)LockResource(LoadResource(m, group));
     printf("%s: icon group TAVRINKIT with %u images:", path, g ? g->count : 0);
-    if (!g || g->count != 3)
+    static const unsigned sizes[] = {16, 24, 32, 48, 256};
+    if (!g || g->count != sizeof sizes / sizeof sizes[0])
       bad = 1;
     for (int i = 0; g && i < g->count; i++) {
       const group_entry &e = g->entries[i];
+      if (i < (int)(sizeof sizes / sizeof sizes[0]) &&
+          (e.width ? e.width : 256u) != sizes[i])
+        bad = 1;
       HRSRC icon =
           FindResourceA(m, MAKEINTRESOURCEA(e.id), MAKEINTRESOURCEA(3) /* RT_ICON */);
       printf(" %ux%u/%u%s", e.width ? e.width : 256, e.height ? e.height : 256, e.bits,
