@@ -19,11 +19,16 @@ extern char error_text[512];
 /* The system's error number behind the most recent failure (errno, which
 ** the C runtime also sets on Windows), or 0 when no system call failed. */
 extern int error_code;
-/* Replaces error_text with the formatted text, cut at 511 characters, and
-** sets error_code to 0. */
+/* Replaces error_text with the formatted text, cut at 511 characters (and
+** then at the last whole UTF-8 letter), and sets error_code to 0. */
 void report_error(const char *format, ...) TK_PRINTF(1, 2);
 /* The same for a failed system call: error_code becomes code (0 for none). */
 void report_system_error(int code, const char *format, ...) TK_PRINTF(2, 3);
+
+/* Drops an incomplete UTF-8 letter from the end of text, as a bounded cut
+** leaves it; a text that ends on a whole letter (or on bytes that are no
+** UTF-8 at all) stays as it is. */
+void end_on_whole_letter(char *text);
 
 /* A short sentence that says why a system call failed with code, in words
 ** a user understands ("The disk is full."); "" for 0. Static text, or a

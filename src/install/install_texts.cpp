@@ -47,5 +47,7 @@ const char *compose_advice(void) {
   append(kRunningAdvice);
   if (antivirus_hint == 1)
     append(kAntivirusAdvice);
+  if (strlen(advice_text) == sizeof advice_text - 1)
+    end_on_whole_letter(advice_text);
   return advice_text;
 }

@@ -434,4 +434,32 @@ TEST(ErrorText, CutAt511) {
   EXPECT_STREQ("short 7", error_text);
 }
 
+/* A cut inside a letter of a name would leave a byte that shows as garbage
+** (or, on Windows, turns the message's conversion to wide letters lossy). */
+TEST(ErrorText, CutEndsOnAWholeLetter) {
+  const struct {
+    size_t pad;
+    const char *tail;
+    size_t kept; /* bytes of error_text */
+  } cases[] = {
+      /* u-umlaut cut after its first byte, then one that just fits */
+      {510, "\xC3\xBC", 510},
+      {509, "\xC3\xBC", 511},
+      /* an emoji cut after three of its four bytes, then whole */
+      {508, "\xF0\x9F\x98\x80", 508},
+      {507, "\xF0\x9F\x98\x80", 511},
+      /* a CJK letter cut after one and after two of its three bytes */
+      {510, "\xE6\x97\xA5", 510},
+      {509, "\xE6\x97\xA5", 509},
+      /* bytes that are no UTF-8: the cut stays where it fell */
+      {510, "\xFF\xFE", 511},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pad);
+    std::string text = std::string(c.pad, 'x') + c.tail;
+    report_error("%s", text.c_str());
+    EXPECT_EQ(text.substr(0, c.kept), std::string(error_text));
+  }
+}
+
 } // namespace
