@@ -9,7 +9,8 @@
 ** the writer's rename leaves that file untouched); run/ is synced; then the
 ** journal is written to a temporary name, synced, renamed and the folder
 ** synced. Only then does the first file change. At the commit the file
-** system is synced before the state is written (synced the same way) and
+** system (on Windows each file of the run) is synced before the state is
+** written (synced the same way) and
 ** only then is the journal removed. A power cut therefore loses at most the
 ** run in progress, which the next start rolls back; it never leaves a
 ** journal that does not describe the disk.
@@ -330,7 +331,7 @@ static int merge_into_state(const char *base) {
 int txn_commit(const char *base) {
   if (!active)
     return 0;
-  txn_sync_all(base);
+  txn_sync_all(base, &journal);
   if (merge_into_state(base) != 0 || txn_store(base, &state) != 0) {
     close_logs("not recorded; rolling back");
     return -1;

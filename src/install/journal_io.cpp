@@ -359,18 +359,31 @@ void txn_remove_folder(const char *base) {
   remove_our_tree(path);
 }
 
-void txn_sync_all(const char *base) {
+void txn_sync_all(const char *base, const txn_file *run) {
 #ifdef __linux__
+  (void)run;
   int fd = open(base, O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     syncfs(fd);
     close(fd);
   }
 #else
-  /* Windows has no call that flushes one volume for an ordinary user:
-  ** NTFS keeps its metadata consistent, but the bytes of files written just
-  ** before a power cut may be lost although the state names them. */
-  (void)base;
+  /* Windows has no call that flushes one volume for an ordinary user, so
+  ** each file the run wrote is flushed by itself (NTFS keeps the folders'
+  ** own records consistent). The files of earlier runs were flushed at
+  ** their own commit. */
+  for (int i = 0; i < run->count; i++) {
+    const txn_record &r = run->records[i];
+    if (r.kind != 'N' && r.kind != 'S')
+      continue;
+    char path[TXN_PATH];
+    snprintf(path, sizeof path, "%s%s", base, r.rel);
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
+  }
 #endif
 }
 

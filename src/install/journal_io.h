@@ -57,8 +57,9 @@ void txn_remove_journal(const char *base);
 void txn_clear_run(const char *base);
 /* Removes ".tavrinkit/" with everything in it (never through a link). */
 void txn_remove_folder(const char *base);
-/* Syncs the file system that holds base. */
-void txn_sync_all(const char *base);
+/* Makes what the run f journals durable: the file system that holds base
+** is synced (Linux), or every file the run wrote is flushed (Windows). */
+void txn_sync_all(const char *base, const txn_file *run);
 /* Opens a log file in our folder, never through a link; null on failure. */
 FILE *txn_open_log(const char *path);
 

@@ -7,6 +7,7 @@
 ** be believed: truncated, damaged, from another payload, links planted in
 ** the place of our folder or its files.
 */
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -297,6 +298,24 @@ TEST_F(Transaction, ARunInProgressElsewhereIsLeftAlone) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(1, txn_recover(dir.c_str())) << error_text;
+  EXPECT_EQ(before, user_tree_state(dir));
+}
+#else
+/* The folder's lock is the system's own: while a run holds it, another
+** handle to the lock file (as a second program would open it) is refused.
+** Windows locks belong to a handle, so this process can play the other
+** program; the run is then undone as usual. */
+TEST_F(Transaction, ARunHoldsTheSystemsLockOnTheFolder) {
+  std::string dir = folder("0022");
+  std::string before = user_tree_state(dir);
+  ASSERT_TRUE(detect_version(dir.c_str()));
+  ASSERT_EQ(0, txn_begin(dir.c_str(), nullptr)) << error_text;
+  ASSERT_EQ(0, install_entry(dir.c_str(), 0)) << error_text;
+  int other = open((dir + ".tavrinkit/lock").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(0, tk_try_lock(other)) << "a second handle took the lock of a running run";
+  close(other);
+  EXPECT_EQ(0, txn_rollback(dir.c_str())) << error_text;
   EXPECT_EQ(before, user_tree_state(dir));
 }
 #endif
