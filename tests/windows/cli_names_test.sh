@@ -12,7 +12,9 @@ exe="$1"
 linux="$2"
 fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/wine_server.sh"
+keep_wineserver
+trap 'end_wineserver; rm -rf "$work"' EXIT
 fail() {
   echo "cli_names_test: $*" >&2
   exit 1

@@ -25,7 +25,9 @@ fail() {
 export WINEARCH="$arch"
 bash "$here/make_prefix.sh" "$root" "$version"
 export WINEPREFIX="$root/prefix" HOME="$root/home"
-trap 'wineserver -k 2>/dev/null || true' EXIT
+. "$here/wine_server.sh"
+keep_wineserver
+trap end_wineserver EXIT
 reported="$(wine reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion 2>/dev/null | tr -d '\r' | awk '$1 == "CurrentVersion" { print $3 }')"
 echo "prefix: $arch, $version, CurrentVersion $reported"
 

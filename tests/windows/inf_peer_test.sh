@@ -15,6 +15,9 @@ win_exe="$1"
 linux_exe="$2"
 corpus="$3"
 shift 3
+. "$(dirname "$0")/wine_server.sh"
+keep_wineserver
+trap end_wineserver EXIT
 root="$WINEPREFIX/drive_c/inf_peer"
 rm -rf "$root"
 mkdir -p "$root"

@@ -45,6 +45,7 @@ fail() {
 }
 . "$(dirname "$0")/x_session.sh"
 start_xvfb
+keep_wineserver
 
 dir="$WINEPREFIX/drive_c/planted"
 rm -rf "$dir" "$WINEPREFIX/drive_c/planted-arduino"
@@ -53,12 +54,24 @@ cp "$wizard_exe" "$dir/tavrinkit.exe"
 cp "$cli_exe" "$dir/tavrinkit-install.exe"
 "$fixture_maker" "$WINEPREFIX/drive_c/planted-arduino/arduino-0022" 0022 >/dev/null
 
-# run_PROGRAM LOG: 0 when the program did its work.
+# run_PROGRAM LOG: 0 when the program did its work. A run that lost Wine's
+# server (not the program's doing) is made once more.
 run_cli() {
-  wine "$dir/tavrinkit-install.exe" --dir C:/planted-arduino/arduino-0022 --libraries all \
-    --driver install >"$1" 2>&1 && tr -d '\r' <"$1" | grep -q '^Done: '
+  local _
+  for _ in 1 2; do
+    wine "$dir/tavrinkit-install.exe" --dir C:/planted-arduino/arduino-0022 --libraries all \
+      --driver install >"$1" 2>&1 && tr -d '\r' <"$1" | grep -q '^Done: ' && return 0
+    lost_wineserver "$1" || return 1
+    keep_wineserver
+  done
+  return 1
 }
 run_wizard() {
+  run_wizard_once "$1" && return 0
+  lost_wineserver "$1" || return 1
+  run_wizard_once "$1"
+}
+run_wizard_once() {
   local ok=1
   if start_wizard "$dir/tavrinkit.exe" "$1"; then
     # Next, and the driver check to its end: the setup services are used.
@@ -77,7 +90,7 @@ run_wizard() {
     done
   fi
   kill "$wine_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  keep_wineserver # the wizard's helpers ended with it
   wine_pid=""
   return "$ok"
 }

@@ -61,6 +61,7 @@ rm -f "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf"
 
 # ---- a private X server, and the wizard in it ----
 start_xvfb
+keep_wineserver
 start_wizard "$exe" "$work/wine.log" || fail "the wizard ended: $(tail -3 "$work/wine.log")"
 
 shot() { import -window "$wid" "$out/$1.png"; }

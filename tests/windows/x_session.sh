@@ -1,8 +1,10 @@
 # Sourced by the window tests under Wine: a private Xvfb and the wizard in
 # it. The caller defines fail().
+. "$(dirname "${BASH_SOURCE[0]}")/wine_server.sh"
 #
 #   start_xvfb                  DISPLAY set to a new private server
 #   end_x_session               the wizard, Wine's server and Xvfb ended
+#                               (keep_wineserver: wine_server.sh)
 #   start_wizard EXE LOG        wine_pid; 0 and wid once its window shows,
 #                               1 when the program ended first
 #   region X Y W H              a checksum of the window's pixels there
@@ -46,7 +48,7 @@ start_xvfb() {
 
 end_x_session() {
   [ -n "${wine_pid:-}" ] && kill "$wine_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  end_wineserver
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 

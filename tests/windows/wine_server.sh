@@ -1,0 +1,20 @@
+# shellcheck shell=bash
+# Sourced by the tests under Wine that start programs one after another in
+# one prefix. A wineserver ends by itself a few seconds after its last
+# program; when that falls on the moment the next program connects, the
+# program dies with "wine client error:0: recvmsg: Connection reset by
+# peer". So these tests keep one server up from their start to their end
+# (every test in a prefix runs alone, or the prefix is its own).
+#
+#   keep_wineserver     a server for WINEPREFIX that stays until end_wineserver
+#   end_wineserver      it, and every program of the prefix, ended
+#   lost_wineserver LOG whether the run that LOG holds lost its server
+keep_wineserver() {
+  end_wineserver
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+}
+end_wineserver() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+lost_wineserver() { grep -q 'wine client error' "$1" 2>/dev/null; }
