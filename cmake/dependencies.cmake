@@ -18,6 +18,14 @@ separate_arguments(_fltk_ldflags UNIX_COMMAND "${_fltk_ldflags}")
 list(FILTER _fltk_cxxflags EXCLUDE REGEX "^-O|^-g$|^-W")
 # Each Windows program names its own subsystem (cmake/dll_search.cmake).
 list(FILTER _fltk_ldflags EXCLUDE REGEX "^-mwindows$|^-Wl,-subsystem,windows$")
+# Its include folders are system ones, so that warnings in FLTK's own
+# headers (the Windows build's FLTK is not under /usr/include) are not
+# reported as ours.
+set(_fltk_includes ${_fltk_cxxflags})
+list(FILTER _fltk_includes INCLUDE REGEX "^-I")
+list(TRANSFORM _fltk_includes REPLACE "^-I" "")
+list(FILTER _fltk_cxxflags EXCLUDE REGEX "^-I")
 add_library(tk_fltk INTERFACE)
+target_include_directories(tk_fltk SYSTEM INTERFACE ${_fltk_includes})
 target_compile_options(tk_fltk INTERFACE ${_fltk_cxxflags})
 target_link_libraries(tk_fltk INTERFACE ${_fltk_ldflags})
