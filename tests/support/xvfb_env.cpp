@@ -4,9 +4,11 @@
 ** lowest free display, and under load two of them can end up believing
 ** they hold the same one: the second removes the first one's socket, and
 ** the first one's test then cannot open its display. So each test process
-** asks for a display number of its own, made from its process id (no two
-** live processes share one), takes the next when that one is busy, and
-** counts the server as started only once its socket takes a connection. */
+** asks for a display number of its own, made from its process id, takes
+** the next when that one is busy, and counts the server as started only
+** once its socket takes a connection and the display's lock names it: two
+** process ids can still give one number, and then the socket that answers
+** may be the other test's, while ours is about to find the display taken. */
 #include "support/xvfb_env.h"
 
 #include <fcntl.h>
@@ -36,6 +38,20 @@ static bool display_answers(int n) {
   return ok;
 }
 
+/* Whether display n is held by our server: an X server writes its process
+** id into the display's lock file before it opens its socket. */
+static bool display_is_ours(int n) {
+  char path[64];
+  snprintf(path, sizeof path, "/tmp/.X%d-lock", n);
+  FILE *f = fopen(path, "r");
+  if (!f)
+    return false;
+  long pid = -1;
+  int got = fscanf(f, "%ld", &pid);
+  fclose(f);
+  return got == 1 && pid == (long)xvfb_pid;
+}
+
 /* Starts Xvfb on display n; true once it answers there. */
 static bool start_on(int n) {
   xvfb_pid = fork();
@@ -59,7 +75,7 @@ static bool start_on(int n) {
       xvfb_pid = -1; /* the display was taken: try another */
       return false;
     }
-    if (display_answers(n)) {
+    if (display_answers(n) && display_is_ours(n)) {
       char value[32];
       snprintf(value, sizeof value, ":%d", n);
       setenv("DISPLAY", value, 1);

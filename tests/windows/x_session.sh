@@ -22,9 +22,11 @@ wait_begin() { wait_end=$((SECONDS + ${TK_WINE_WAIT:-180})); }
 in_time() { [ "$SECONDS" -lt "$wait_end" ]; }
 
 # A display number of our own (from this shell's process id, the next one
-# tried when it is busy), counted once a client gets through: servers that
-# all reach for the lowest free display (-displayfd) can, under load, both
-# believe they hold it.
+# tried when it is busy), counted once a client gets through and the
+# display's lock names our server: servers that all reach for the lowest
+# free display (-displayfd) can, under load, both believe they hold it, and
+# two process ids can still give one number (the server that answers is
+# then the other test's, while ours is about to find the display taken).
 start_xvfb() {
   local attempt
   for attempt in 0 1 2 3 4 5 6 7 8 9; do
@@ -33,7 +35,8 @@ start_xvfb() {
     xvfb_pid=$!
     for _ in $(seq 2000); do
       kill -0 "$xvfb_pid" 2>/dev/null || break
-      if DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1; then
+      if DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1 &&
+        [ "$(tr -d ' \n' <"/tmp/.X$display-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
         export DISPLAY=":$display"
         return 0
       fi
