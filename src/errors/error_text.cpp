@@ -11,21 +11,13 @@
 #include <string.h>
 
 #include "errors/error_text.h"
+#include "platform/utf8_whole.h"
 
 char error_text[512];
 int error_code;
 
 void end_on_whole_letter(char *text) {
-  size_t n = strlen(text), start = n;
-  /* Back over at most three continuation bytes to the lead byte. */
-  while (start > 0 && n - start < 3 && ((unsigned char)text[start - 1] & 0xC0) == 0x80)
-    start--;
-  if (start == 0)
-    return;
-  unsigned char lead = (unsigned char)text[start - 1];
-  size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (lead >= 0xC0 && lead < 0xF8 && n - (start - 1) < need)
-    text[start - 1] = '\0';
+  text[utf8_whole_length(text, strlen(text))] = '\0';
 }
 
 static void put_text(const char *format, va_list args) {

@@ -63,32 +63,8 @@ arduino=$HOME/Documents/arduino-0022
 "$maker" "$work/fresh" 0022 >/dev/null
 
 # ---- a private X server on a display number of our own ----
-# Servers that all reach for the lowest free display (-displayfd) can, under
-# load, both believe they hold it, and one removes the other's socket. So
-# the number comes from this shell's process id, the next is tried when it
-# is busy, and the server counts once a client gets through and the
-# display's lock names it (two process ids can give one number; the server
-# that answers is then another test's).
-start_xvfb() {
-  display=$((200 + ($$ * 7 + $1 * 101) % 30000))
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 2000); do
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    DISPLAY=:$display xdotool getdisplaygeometry >/dev/null 2>&1 &&
-      [ "$(tr -d ' \n' <"/tmp/.X$display-lock" 2>/dev/null)" = "$xvfb_pid" ] && return 0
-    sleep 0.01
-  done
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
-  return 1
-}
-for attempt in 0 1 2 3 4 5 6 7 8 9; do
-  start_xvfb "$attempt" && break
-  [ "$attempt" -lt 9 ] || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
-done
-export DISPLAY=:$display
+. "$(dirname "$0")/../support/private_xvfb.sh"
+start_private_xvfb "$work/xvfb.log" || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
 
 "$wizard" >"$work/app.log" 2>&1 &
 app_pid=$!

@@ -1,6 +1,7 @@
 # Sourced by the window tests under Wine: a private Xvfb and the wizard in
 # it. The caller defines fail().
 . "$(dirname "${BASH_SOURCE[0]}")/wine_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/private_xvfb.sh"
 #
 #   start_xvfb                  DISPLAY set to a new private server
 #   end_x_session               the wizard, Wine's server and Xvfb ended
@@ -21,33 +22,7 @@
 wait_begin() { wait_end=$((SECONDS + ${TK_WINE_WAIT:-180})); }
 in_time() { [ "$SECONDS" -lt "$wait_end" ]; }
 
-# A display number of our own (from this shell's process id, the next one
-# tried when it is busy), counted once a client gets through and the
-# display's lock names our server: servers that all reach for the lowest
-# free display (-displayfd) can, under load, both believe they hold it, and
-# two process ids can still give one number (the server that answers is
-# then the other test's, while ours is about to find the display taken).
-start_xvfb() {
-  local attempt
-  for attempt in 0 1 2 3 4 5 6 7 8 9; do
-    display=$((200 + ($$ * 7 + attempt * 101) % 30000))
-    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 2000); do
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      if DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1 &&
-        [ "$(tr -d ' \n' <"/tmp/.X$display-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
-        export DISPLAY=":$display"
-        return 0
-      fi
-      sleep 0.01
-    done
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  done
-  fail "Xvfb gave no display"
-}
+start_xvfb() { start_private_xvfb /dev/null || fail "Xvfb gave no display"; }
 
 end_x_session() {
   [ -n "${wine_pid:-}" ] && kill "$wine_pid" 2>/dev/null || true

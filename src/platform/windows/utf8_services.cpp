@@ -24,6 +24,7 @@
 #include <wchar.h>
 
 #include "platform/platform.h"
+#include "platform/utf8_whole.h"
 
 namespace {
 
@@ -203,17 +204,7 @@ int console_write(FILE *f, HANDLE console, const char *text, size_t length) {
   memcpy(all, p->byte, p->count);
   memcpy(all + p->count, text, length);
   /* Hold back the start of a sequence that its last bytes do not finish. */
-  size_t whole = total;
-  size_t back = 0;
-  while (back < 3 && back < total &&
-         ((unsigned char)all[total - 1 - back] & 0xC0) == 0x80)
-    back++;
-  if (back < total) {
-    unsigned char lead = (unsigned char)all[total - 1 - back];
-    size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (want > back + 1)
-      whole = total - 1 - back;
-  }
+  size_t whole = utf8_whole_length(all, total);
   p->count = (int)(total - whole);
   memcpy(p->byte, all + whole, p->count);
   int units =
