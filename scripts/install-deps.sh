@@ -13,6 +13,8 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(clang libclang-rt-14-dev valgrind)
+  # the system calls that the crash tests rebuild disk states from
+  packages+=(strace)
   # a small window manager (and the core fonts it draws with) for the
   # keyboard tests, and the desktop entry's validator
   packages+=(twm xfonts-base desktop-file-utils)

@@ -1,0 +1,1 @@
+/* the core header the crash test installs */
