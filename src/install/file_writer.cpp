@@ -286,7 +286,9 @@ static const replace_messages kFileMessages = {
 };
 
 int write_entry(const char *base, const char *subdir, const char *name, int index) {
-  if (check_payload_index(index) != 0)
+  /* All that can be known before the first folder is made, so that a
+  ** refused write leaves nothing behind and a dry run can ask the same. */
+  if (check_payload_index(index) != 0 || check_write_target(base, subdir, name) != 0)
     return -1;
   char path[PATH_BYTES];
   int n = snprintf(path, sizeof path, "%s%s", base, subdir);
