@@ -25,10 +25,19 @@ static int mkdir_call(const char *path, unsigned mode) {
   return mkdir(path, (mode_t)mode);
 }
 
-install_file_ops_table install_file_ops = {fwrite, fflush, fclose, rename, mkdir_call};
+static int sync_fs_call(int fd) {
+#ifdef __linux__
+  return syncfs(fd);
+#else
+  return fsync(fd);
+#endif
+}
+
+install_file_ops_table install_file_ops = {fwrite,     fflush, fclose,      rename,
+                                           mkdir_call, fsync,  sync_fs_call};
 
 void install_file_ops_reset(void) {
-  install_file_ops = {fwrite, fflush, fclose, rename, mkdir_call};
+  install_file_ops = {fwrite, fflush, fclose, rename, mkdir_call, fsync, sync_fs_call};
 }
 
 int dir_exists(const char *path) {

@@ -32,7 +32,8 @@ volatile int txn_stop_signal;
 struct txn_run {
   int active;
   txn_file journal;
-  txn_file state; /* read at the start, written at the commit */
+  txn_file state;    /* read at the start, written at the commit */
+  txn_file recorded; /* the state as it was, for a commit that fails */
   /* The files the run changes, relative to the Arduino folder, in order. */
   char targets[TXN_MAX_RECORDS][PATH_BYTES];
   int target_count;
@@ -343,8 +344,20 @@ int txn_commit(const char *base) {
     return 0;
   /* I3: everything the run changed is on disk before the state says so;
   ** I4: the state before the journal goes. */
-  if (txn_sync_all(base, &run.journal) != 0 || merge_into_state(base) != 0 ||
-      txn_store(base, &run.state) != 0) {
+  memcpy(&run.recorded, &run.state, sizeof run.state);
+  if (txn_sync_all(base, &run.journal) != 0 || merge_into_state(base) != 0) {
+    close_logs("not recorded; rolling back");
+    return -1;
+  }
+  if (txn_store(base, &run.state) != 0) {
+    /* The new state may stand at its name though it is not on disk: the
+    ** rollback that follows must not leave it naming undone files. */
+    char kept[512];
+    snprintf(kept, sizeof kept, "%s", error_text);
+    int kept_code = error_code;
+    txn_put_back_state(base, run.recorded.run[0] ? &run.recorded : nullptr);
+    snprintf(error_text, sizeof error_text, "%s", kept);
+    error_code = kept_code;
     close_logs("not recorded; rolling back");
     return -1;
   }

@@ -125,7 +125,7 @@ static int sync_folder_at(const char *path) {
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return -1;
-  int r = fsync(fd);
+  int r = install_file_ops.sync(fd);
   int code = errno;
   close(fd);
   errno = code;
@@ -157,7 +157,10 @@ static int real_folder(const char *path) {
         sync_folder_at(parent) != 0)
       return -1;
   }
-  return S_ISDIR(st.st_mode) ? 0 : -1;
+  if (S_ISDIR(st.st_mode))
+    return 0;
+  errno = ENOTDIR;
+  return -1;
 }
 
 int txn_sync_folder(const char *base, const char *sub) {
@@ -193,8 +196,9 @@ static int make_our_folder(const char *base, const char *sub) {
   our_path(path, sizeof path, base, sub);
   if (real_folder(path) == 0)
     return 0;
-  report_error("Unable to create the folder \"%s%s\" for undoing the installation.",
-               TXN_FOLDER, sub);
+  report_system_error(
+      errno, "Unable to create the folder \"%s%s\" for undoing the installation.",
+      TXN_FOLDER, sub);
   return -1;
 }
 
@@ -285,7 +289,8 @@ static int copy_synced(const char *src, const char *dst) {
   struct stat st;
   unsigned mode = stat(src, &st) == 0 ? (unsigned)(st.st_mode & 07777) : 0644;
   int fd = create_fresh(dst, mode);
-  int ok = fd >= 0 && write(fd, bytes, size) == (ssize_t)size && fsync(fd) == 0;
+  int ok = fd >= 0 && write(fd, bytes, size) == (ssize_t)size &&
+           install_file_ops.sync(fd) == 0;
   if (fd >= 0) {
     if (fchmod(fd, mode) != 0) {
       /* the umask-limited bits stay */
@@ -372,7 +377,8 @@ int txn_store(const char *base, const txn_file *f) {
   size_t size = 0;
   char *text = txn_format(f, &size);
   int fd = text ? create_fresh(tmp, 0644) : -1;
-  int ok = fd >= 0 && write(fd, text, size) == (ssize_t)size && fsync(fd) == 0;
+  int ok =
+      fd >= 0 && write(fd, text, size) == (ssize_t)size && install_file_ops.sync(fd) == 0;
   if (fd >= 0)
     ok = close(fd) == 0 && ok;
   free(text);
@@ -387,6 +393,16 @@ int txn_store(const char *base, const txn_file *f) {
     return -1;
   }
   return 0;
+}
+
+int txn_put_back_state(const char *base, const txn_file *old) {
+  if (old)
+    return txn_store(base, old);
+  char path[TXN_PATH];
+  our_path(path, sizeof path, base, "state");
+  if (unlink(path) != 0 && errno != ENOENT)
+    return -1;
+  return txn_sync_folder(base, "");
 }
 
 int txn_remove_journal(const char *base) {
@@ -438,7 +454,7 @@ int txn_sync_all(const char *base, const txn_file *run) {
 #ifdef __linux__
   (void)run;
   int fd = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int r = fd >= 0 ? syncfs(fd) : -1;
+  int r = fd >= 0 ? install_file_ops.sync_fs(fd) : -1;
   int code = errno;
   if (fd >= 0)
     close(fd);
@@ -460,7 +476,7 @@ int txn_sync_all(const char *base, const txn_file *run) {
     int fd = open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0)
       continue; /* gone: nothing of it to flush */
-    int ok = fsync(fd) == 0;
+    int ok = install_file_ops.sync(fd) == 0;
     int code = errno;
     close(fd);
     if (!ok) {

@@ -53,6 +53,8 @@ int txn_load(const char *base, int is_state, txn_file *out);
 /* Writes f as our journal or state: a temporary file, synced, renamed over
 ** the old one, the folder synced. */
 int txn_store(const char *base, const txn_file *f);
+/* Puts the state of before a failed commit back: old, or none at all. */
+int txn_put_back_state(const char *base, const txn_file *old);
 /* Syncs our folder's sub-folder sub ("" for the folder itself): 0, or -1
 ** with the system's reason. */
 int txn_sync_folder(const char *base, const char *sub);
