@@ -24,6 +24,7 @@
 #include "arduino/arduino.h"
 #include "driver/driver.h"
 #include "install/install.h"
+#include "install/install_run.h"
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
@@ -694,79 +695,16 @@ static void show_progress(int done, int total, const char *name) {
 
 /* ---- can the targets be written ---- */
 
-/* Creating or removing a name in a folder needs write and search rights on
-** POSIX; the Windows runtime knows only the read-only bit. */
-#ifdef _WIN32
-#define FOLDER_WRITE W_OK
-#else
-#define FOLDER_WRITE (W_OK | X_OK)
-#endif
-
-/* 0 when the install could write rel below dir as its writers do: an
-** existing file must be writable and so must its folder (the writer puts a
-** finished copy beside the file and renames it over; a deletion removes the
-** name), an existing folder must take new names, and for a name not there
-** yet the nearest existing folder on its way must. Else -1 with errno set. */
-static int target_writable(const char *dir, const char *rel) {
-  char path[PATH_BYTES + 8];
-  int n = snprintf(path, sizeof path, "%s%s", dir, rel);
-  if (n < 0 || n >= (int)sizeof path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  struct stat st;
-  if (stat(path, &st) == 0) {
-    if (S_ISDIR(st.st_mode))
-      return access(path, FOLDER_WRITE);
-    if (access(path, W_OK) != 0)
-      return -1;
-  }
-  /* The folder that holds the name, then its parents while they are not
-  ** there; never above dir, which the caller found to be a folder. */
-  size_t base = strlen(dir);
-  for (;;) {
-    while (n > (int)base && path[n - 1] == '/')
-      n--;
-    while (n > (int)base && path[n - 1] != '/')
-      n--;
-    if (n < (int)base)
-      n = (int)base;
-    char saved = path[n];
-    path[n] = 0;
-    int found = stat(path, &st) == 0;
-    path[n] = saved;
-    if (found || n <= (int)base) {
-      path[n] = 0;
-      if (found && !S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return -1;
-      }
-      return access(path, FOLDER_WRITE);
-    }
-  }
-}
-
-/* The answer for the last name checked, so that the archive's many members
-** are looked at and named once. */
-static char last_checked[sizeof install_target];
-static int last_writable;
-
-/* Checks rel below dir (a name the installation would write); prints why it
-** cannot be written the first time it is asked. Returns 1 when it can be
-** written, 0 when not; *fresh is 1 when this was not a repeat. */
-static int check_target(const char *dir, const char *rel, int *fresh) {
-  *fresh = strcmp(rel, last_checked) != 0;
-  if (!*fresh)
-    return last_writable;
-  snprintf(last_checked, sizeof last_checked, "%s", rel);
-  last_writable = target_writable(dir, rel) == 0;
-  if (!last_writable) {
-    int code = errno;
-    fprintf(stderr, "%s: cannot write \"", program_name);
-    cli_put_visible(rel, stderr);
-    fprintf(stderr, "\": %s\n", system_reason(code));
-  }
-  return last_writable;
+/* Says why rel cannot be written, in the writer's words' system reason. */
+static void say_unwritable(const char *rel) {
+  fprintf(stderr, "%s: cannot write \"", program_name);
+  cli_put_visible(rel, stderr);
+  const char *reason = system_reason(error_code);
+  fputs("\": ", stderr);
+  if (reason[0])
+    fprintf(stderr, "%s\n", reason);
+  else
+    fprintf(stderr, "%s\n", error_text);
 }
 
 /* ---- what the run prints ---- */
@@ -786,21 +724,18 @@ static void json_open(const char *dir, int dry_run, int driver) {
   fputs("},\n", stdout);
 }
 
-/* One element of "entries": the entry install_entry has just routed.
+/* One element of "entries": the step the run has just taken.
 ** writable: 1 or 0 as checked by a dry run, -1 when not checked. */
-static void json_entry(int index, int writable, int first) {
-  const char *member = strstr(install_plan, " member ");
-  int skip = install_action == INSTALL_SKIP;
-  const char *why = skip ? after_prefix(install_plan, "skip: ") : nullptr;
+static void json_entry(const install_step *step, int writable, int first) {
+  int skip = step->action == INSTALL_SKIP;
   fputs(first ? "\n    {\"name\": " : ",\n    {\"name\": ", stdout);
-  cli_put_json_string(payload_names[index], stdout);
-  fprintf(stdout, ", \"action\": \"%s\", \"target\": ", action_names[install_action]);
-  cli_put_json_string(skip ? nullptr : install_target, stdout);
+  cli_put_json_string(payload_names[step->index], stdout);
+  fprintf(stdout, ", \"action\": \"%s\", \"target\": ", action_names[step->action]);
+  cli_put_json_string(skip ? nullptr : step->target, stdout);
   fputs(", \"member\": ", stdout);
-  cli_put_json_string(install_action == INSTALL_PATCH && member ? member + 8 : nullptr,
-                      stdout);
+  cli_put_json_string(step->action == INSTALL_PATCH ? step->member : nullptr, stdout);
   fputs(", \"why\": ", stdout);
-  cli_put_json_string(why ? why : (skip ? install_plan : nullptr), stdout);
+  cli_put_json_string(skip ? step->reason : nullptr, stdout);
   fprintf(stdout, ", \"writable\": %s}",
           writable < 0 ? "null"
           : writable   ? "true"
@@ -808,14 +743,14 @@ static void json_entry(int index, int writable, int first) {
 }
 
 /* The JSON object's end: the counts, the exit status and the error. */
-static void json_close(int any_entry, double seconds, int unwritable, int status,
-                       const char *error) {
+static void json_close(int any_entry, const install_counts_info &counts, double seconds,
+                       int unwritable, int status, const char *error) {
   fputs(any_entry ? "\n  ],\n" : "],\n", stdout);
   fprintf(stdout,
           "  \"summary\": {\"written\": %d, \"patched\": %d, \"merged\": %d, "
           "\"deleted\": %d, \"skipped\": %d, \"unwritable\": %d, \"seconds\": %.3f},\n",
-          install_counts.written, install_counts.patched, install_counts.merged,
-          install_counts.deleted, install_counts.skipped, unwritable, seconds);
+          counts.written, counts.patched, counts.merged, counts.deleted, counts.skipped,
+          unwritable, seconds);
   fprintf(stdout, "  \"status\": %d,\n  \"error\": ", status);
   char text[1024];
   snprintf(text, sizeof text, "%s", error ? error : "");
@@ -835,65 +770,64 @@ static void announce(const char *dir, int dry_run) {
   fputs("\"\n", stdout);
 }
 
-static void print_summary(int dry_run, double seconds) {
+static void print_summary(int dry_run, const install_counts_info &counts,
+                          double seconds) {
   fprintf(stdout,
           "%s: %d files written, %d classes patched, %d boards merged, "
           "%d files deleted, %d entries skipped.\n",
-          dry_run ? "Would do" : "Done", install_counts.written, install_counts.patched,
-          install_counts.merged, install_counts.deleted, install_counts.skipped);
+          dry_run ? "Would do" : "Done", counts.written, counts.patched, counts.merged,
+          counts.deleted, counts.skipped);
   fprintf(stdout, "Time taken: %.3f s\n", seconds);
 }
 
-/* The state of one run of the loop, for its ends. */
-struct install_run {
-  const char *dir;
-  int dry_run;
+/* What the command line keeps of one run besides the run itself. */
+struct cli_run {
+  install_run run;
   int tty;        /* the progress line is shown */
-  int begun;      /* an early end undoes the run (a dry run's too, as ever) */
   int entries;    /* JSON entries written */
-  int unwritable; /* targets a dry run found it cannot write */
+  int unwritable; /* targets a dry run found it cannot write, ours included */
   double start;
 };
 
 /* A run that ends early: undone, then said so. Returns the exit status. */
-static int end_early(install_run *run, int status, const char *why) {
-  discard_archive(); /* what it held never reached the disk */
-  archive_commit = ARCHIVE_COMMIT_EACH;
-  if (run->tty)
+static int end_early(cli_run *c, int status, const char *why) {
+  if (c->tty)
     fputc('\n', stderr);
   fflush(stdout);
-  int undone = !run->begun || txn_rollback(run->dir) == 0;
+  int undone = install_run_abandon(&c->run) == 0;
   begin_message();
   if (why)
     fputs(why, stderr);
   fputs(undone ? rollback_done_text : rollback_failed_text, stderr);
   if (!undone)
     put_message(error_message(), stderr);
-  install_dry_run = 0;
   if (output == OUTPUT_JSON)
-    json_close(run->entries > 0, seconds_now() - run->start, run->unwritable, status,
-               why);
+    json_close(c->entries > 0, c->run.counts, seconds_now() - c->start, c->unwritable,
+               status, why);
   return status;
 }
 
-/* Routes every payload entry in table order, as the copy page does, without
-** its timers. The editor's archive stays in memory for the whole run and
-** goes to disk once, after the last entry: rewriting it per class made the
-** cost grow with classes times archive size. A dry run also checks that
-** every target can be written: the installer's own record, then each
-** entry's target. Returns an exit status. */
+/* Loops the install run over every payload entry in table order, as the
+** copy page steps it, without its timers. The editor's archive stays in
+** memory for the whole run and goes to disk once, after the last entry:
+** rewriting it per class made the cost grow with classes times archive
+** size. A dry run checks every target with the writers' own checks: the
+** installer's own record, then each step's target. Returns an exit
+** status. */
 static int run_install(const char *dir, int dry_run, int driver, const char *log_path) {
-  install_run run = {dir, dry_run, 0, dry_run, 0, 0, seconds_now()};
-  run.tty = !dry_run && isatty(fileno(stderr)) &&
-            (output == OUTPUT_NORMAL || output == OUTPUT_JSON);
+  static cli_run c;
+  memset(&c, 0, sizeof c);
+  c.start = seconds_now();
   int lines = dry_run || output == OUTPUT_VERBOSE; /* a line for each entry */
-  memset(&install_counts, 0, sizeof install_counts);
   if (output == OUTPUT_JSON)
     json_open(dir, dry_run, driver);
-  last_checked[0] = 0;
-  int fresh;
-  int record = dry_run ? check_target(dir, TXN_FOLDER, &fresh) : -1;
-  run.unwritable += record == 0;
+  int record = -1;
+  if (dry_run) {
+    record = txn_check_folder(dir) == 0;
+    if (!record)
+      say_unwritable(TXN_FOLDER);
+    c.unwritable += !record;
+  }
   if (output == OUTPUT_JSON) {
     fputs("  \"record\": {\"target\": ", stdout);
     cli_put_json_string(TXN_FOLDER, stdout);
@@ -902,75 +836,69 @@ static int run_install(const char *dir, int dry_run, int driver, const char *log
             : record   ? "true"
                        : "false");
   }
-  if (!dry_run) {
+  if (!dry_run)
     txn_catch_signals();
-    if (txn_begin(dir, log_path) != 0) {
-      /* Nothing was changed; the advice holds as for any other failure. */
-      run.tty = 0;
-      return end_early(&run, CLI_EXIT_FAILED, compose_advice());
-    }
-    run.begun = 1;
-  }
-  install_dry_run = dry_run;
-  archive_commit = ARCHIVE_COMMIT_AT_END;
-  for (int i = 0; i < PAYLOAD_COUNT; i++) {
+  if (install_run_begin(&c.run, dir, dry_run, ARCHIVE_COMMIT_AT_END, log_path) != 0)
+    /* Nothing was changed; the advice holds as for any other failure. */
+    return end_early(&c, CLI_EXIT_FAILED, compose_advice());
+  c.tty = !dry_run && isatty(fileno(stderr)) &&
+          (output == OUTPUT_NORMAL || output == OUTPUT_JSON);
+  for (;;) {
     if (txn_stop_signal) {
       char why[128];
       snprintf(why, sizeof why, "Stopped by signal %d.\n", (int)txn_stop_signal);
-      return end_early(&run, 128 + txn_stop_signal, why);
+      return end_early(&c, 128 + txn_stop_signal, why);
     }
-    if (run.tty)
+    int i = c.run.next;
+    if (i >= PAYLOAD_COUNT)
+      break;
+    if (c.tty)
       show_progress(i, PAYLOAD_COUNT, base_name(payload_names[i]));
-    int r = install_entry(dir, i);
-    if (!dry_run)
-      txn_log_entry(i, r);
-    if (r < 0)
-      return end_early(&run, CLI_EXIT_FAILED, compose_advice());
+    if (install_run_step(&c.run) < 0)
+      return end_early(&c, CLI_EXIT_FAILED, compose_advice());
+    const install_step &step = c.run.step;
     int writable = -1;
-    if (dry_run && install_action != INSTALL_SKIP && install_target[0]) {
-      writable = check_target(dir, install_target, &fresh);
-      run.unwritable += fresh && !writable;
+    if (dry_run && step.action != INSTALL_SKIP) {
+      writable = c.run.result == 0;
+      if (c.run.fresh && !writable) {
+        say_unwritable(step.target);
+        c.unwritable++;
+      }
     }
     if (output == OUTPUT_JSON) {
-      json_entry(i, writable, run.entries == 0);
-      run.entries++;
+      json_entry(&step, writable, c.entries == 0);
+      c.entries++;
     } else if (lines && output != OUTPUT_QUIET) {
+      char words[1024];
+      describe_step(&step, words, sizeof words);
       cli_put_visible(payload_names[i], stdout);
       fputs(": ", stdout);
-      cli_put_visible(install_plan, stdout);
+      cli_put_visible(words, stdout);
       fputc('\n', stdout);
     }
   }
-  if (!dry_run) {
-    /* The classes' commit: a failure gets the advice of a failed class. */
-    antivirus_hint = 1;
-    if (commit_archive() != 0)
-      return end_early(&run, CLI_EXIT_FAILED, compose_advice());
-    antivirus_hint = 0;
-  }
-  archive_commit = ARCHIVE_COMMIT_EACH;
-  if (!dry_run && txn_commit(dir) != 0)
-    return end_early(&run, CLI_EXIT_FAILED, error_message());
-  double taken = seconds_now() - run.start;
-  install_dry_run = 0;
-  if (run.tty) {
+  if (install_run_finish(&c.run) != 0)
+    return end_early(&c, CLI_EXIT_FAILED,
+                     antivirus_hint ? compose_advice() : error_message());
+  double taken = seconds_now() - c.start;
+  if (c.tty) {
     show_progress(PAYLOAD_COUNT, PAYLOAD_COUNT, "");
     fputc('\n', stderr);
   }
   if (output == OUTPUT_NORMAL || output == OUTPUT_VERBOSE)
-    print_summary(dry_run, taken);
-  int status = run.unwritable ? CLI_EXIT_FAILED : CLI_EXIT_OK;
+    print_summary(dry_run, c.run.counts, taken);
+  int status = c.unwritable ? CLI_EXIT_FAILED : CLI_EXIT_OK;
   char failure[160] = "";
-  if (run.unwritable) {
+  if (c.unwritable) {
     fflush(stdout);
     snprintf(failure, sizeof failure,
-             "the installation would fail: %d %s cannot be written.", run.unwritable,
-             run.unwritable == 1 ? "target" : "targets");
+             "the installation would fail: %d %s cannot be written.", c.unwritable,
+             c.unwritable == 1 ? "target" : "targets");
     fprintf(stderr, "%s: %s\n", program_name, failure);
   }
   if (output == OUTPUT_JSON)
-    json_close(run.entries > 0, taken, run.unwritable, status,
-               run.unwritable ? failure : nullptr);
+    json_close(c.entries > 0, c.run.counts, taken, c.unwritable, status,
+               c.unwritable ? failure : nullptr);
   return status;
 }
 

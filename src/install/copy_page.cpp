@@ -1,7 +1,7 @@
 /*
-** The copy page ("Copy Files To Arduino Folder") and its install run: one payload entry
-*per one-shot timer
-** tick, so that the window repaints the bar and the current file's name
+** The copy page ("Copy Files To Arduino Folder"), which steps the install
+** run (install/install_run.h) one payload entry per one-shot timer tick, so that the
+*window repaints the bar and the current file's name
 ** between entries; the first failure stops the run and, 0.1 s later, turns
 ** the page into an error report with advice. Success moves the wizard on to
 ** the finished page. This file builds the page's widgets.
@@ -21,6 +21,7 @@
 #include "arduino/folder_page.h"
 #include "install/copy_page.h"
 #include "install/install.h"
+#include "install/install_run.h"
 #include "install/journal.h"
 #include "payload/payload.h"
 
@@ -33,7 +34,10 @@ Fl_Button *install_button;
 Fl_Button *copy_cancel_button;
 
 int install_index;
-int (*install_route)(const char *base, int index) = install_entry;
+int (*install_take)(const char *base, const install_step *step) = apply_step;
+
+/* The run the page steps, one entry per tick. */
+static install_run page_run;
 
 static const double kFirstTick = 0.01;
 static const double kErrorReport = 0.1;
@@ -57,7 +61,7 @@ static char error_page_text[1400];
 
 /* A failure: the run is undone at once, the page says so 0.1 s later. */
 static void fail_run(void) {
-  rolled_back = txn_rollback(candidate_dir) == 0;
+  rolled_back = install_run_abandon(&page_run) == 0;
   Fl::add_timeout(kErrorReport, show_install_error);
 }
 
@@ -68,10 +72,14 @@ void install_tick(void *) {
   }
   /* The journal is written before the first change; its plan is quick
   ** next to the run, and the page has been drawn by now. */
-  if (install_index == 0 && !txn_active() && txn_begin(candidate_dir, nullptr) != 0) {
-    rolled_back = 1; /* nothing was changed */
-    Fl::add_timeout(kErrorReport, show_install_error);
-    return;
+  if (install_index == 0 && !page_run.begun) {
+    if (install_run_begin(&page_run, candidate_dir, 0, ARCHIVE_COMMIT_EACH, nullptr) !=
+        0) {
+      rolled_back = 1; /* nothing was changed */
+      Fl::add_timeout(kErrorReport, show_install_error);
+      return;
+    }
+    page_run.take = install_take;
   }
   if (install_index >= 0 && install_index < PAYLOAD_COUNT) {
     const char *name = payload_names[install_index];
@@ -79,14 +87,11 @@ void install_tick(void *) {
     copy_message_box->label(slash ? slash + 1 : name);
     reading_view_follow(copy_message_box);
   }
-  int r = install_route(candidate_dir, install_index);
-  if (install_index >= 0 && install_index < PAYLOAD_COUNT)
-    txn_log_entry(install_index, r);
-  if (r < 0) {
+  if (install_run_step(&page_run) < 0) {
     fail_run();
     return;
   }
-  install_index++;
+  install_index = page_run.next;
   install_progress->value((float)install_index);
   if (install_index <= PAYLOAD_COUNT - 1)
     Fl::add_timeout(next_tick_delay(), install_tick);
@@ -95,7 +100,7 @@ void install_tick(void *) {
 }
 
 void install_finish(void *) {
-  if (txn_commit(candidate_dir) != 0) {
+  if (install_run_finish(&page_run) != 0) {
     fail_run();
     return;
   }
@@ -113,11 +118,11 @@ void show_install_error(void *) {
 }
 
 void copy_page_abandon(void) {
-  if (!txn_active())
+  if (!page_run.begun)
     return;
   Fl::remove_timeout(install_tick);
   Fl::remove_timeout(install_finish);
-  txn_rollback(candidate_dir);
+  install_run_abandon(&page_run);
   exit(0);
 }
 

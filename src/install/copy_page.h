@@ -27,9 +27,10 @@ Fl_Group *build_copy_page(void);
 
 /* The entry the run routes next. */
 extern int install_index;
-/* The routing that install_tick calls for each entry: install_entry, unless
-** a test puts a recording wrapper in its place. */
-extern int (*install_route)(const char *base, int index);
+/* What install_tick does with each decided step: apply_step, unless a test
+** puts a recording wrapper in its place. */
+struct install_step;
+extern int (*install_take)(const char *base, const install_step *step);
 /* Install: deactivates the three buttons and routes entry 0 0.01 s later. */
 void install_start(Fl_Widget *, void *);
 /* One entry into candidate_dir; the next 1/PAYLOAD_COUNT s later, the

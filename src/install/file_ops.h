@@ -21,6 +21,10 @@ struct install_file_ops_table {
   int (*close)(FILE *f);
   int (*rename)(const char *from, const char *to);
   int (*mkdir)(const char *path, unsigned mode);
+  /* fsync of a file or folder; the sync of the file system that holds fd
+  ** (syncfs; on Windows unused). */
+  int (*sync)(int fd);
+  int (*sync_fs)(int fd);
 };
 /* The calls in use; starts with the C library's own. */
 extern install_file_ops_table install_file_ops;

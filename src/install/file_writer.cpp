@@ -25,10 +25,19 @@ static int mkdir_call(const char *path, unsigned mode) {
   return mkdir(path, (mode_t)mode);
 }
 
-install_file_ops_table install_file_ops = {fwrite, fflush, fclose, rename, mkdir_call};
+static int sync_fs_call(int fd) {
+#ifdef __linux__
+  return syncfs(fd);
+#else
+  return fsync(fd);
+#endif
+}
+
+install_file_ops_table install_file_ops = {fwrite,     fflush, fclose,      rename,
+                                           mkdir_call, fsync,  sync_fs_call};
 
 void install_file_ops_reset(void) {
-  install_file_ops = {fwrite, fflush, fclose, rename, mkdir_call};
+  install_file_ops = {fwrite, fflush, fclose, rename, mkdir_call, fsync, sync_fs_call};
 }
 
 int dir_exists(const char *path) {
@@ -286,7 +295,9 @@ static const replace_messages kFileMessages = {
 };
 
 int write_entry(const char *base, const char *subdir, const char *name, int index) {
-  if (check_payload_index(index) != 0)
+  /* All that can be known before the first folder is made, so that a
+  ** refused write leaves nothing behind and a dry run can ask the same. */
+  if (check_payload_index(index) != 0 || check_write_target(base, subdir, name) != 0)
     return -1;
   char path[PATH_BYTES];
   int n = snprintf(path, sizeof path, "%s%s", base, subdir);

@@ -10,10 +10,17 @@
 #ifndef TAVRINKIT_INSTALL_H
 #define TAVRINKIT_INSTALL_H
 
+#include <stddef.h>
+
 #include "errors/error_text.h"
 #include "platform/path_size.h"
 
 /* ---- file writer ---- */
+
+/* The checks write_entry makes before it creates anything, for the file
+** base + subdir + name: 0, or -1 with the message the write would fail
+** with. Changes nothing (see check_step). */
+int check_write_target(const char *base, const char *subdir, const char *name);
 
 /* 0 when index names an entry of the payload table; else -1 with
 ** "Unable to find payload entry N." in error_text. */
@@ -65,26 +72,7 @@ extern int antivirus_hint;
 const char *after_prefix(const char *text, const char *prefix);
 /* 1 when text ends with suffix, else 0. */
 int ends_with(const char *text, const char *suffix);
-/* Routes payload entry index below base: 0 installed or skipped, -1 failed. */
-int install_entry(const char *base, int index);
-
-/* What the routing did, counted over calls since the last reset (the
-** command-line installer's summary). */
-struct install_counts_info {
-  int written, patched, merged, deleted, skipped;
-};
-extern install_counts_info install_counts;
-
-/* Dry run: while install_dry_run is 1, install_entry decides as usual but
-** changes nothing on disk and returns 0; install_plan then describes what it
-** would have done with the entry ("skip: <why>", "write <relative path>",
-** "merge <relative path>", "patch <archive> member <member>",
-** "delete <relative path>"). */
-extern int install_dry_run;
-extern char install_plan[1024];
-/* The same decision as data, dry run or not: what install_entry does (or
-** did) with the entry, and to which file relative to the Arduino folder
-** (for a patch the archive; empty for a skip). */
+/* What the routing does with a payload entry. */
 enum install_action_kind {
   INSTALL_SKIP,
   INSTALL_WRITE,
@@ -92,8 +80,48 @@ enum install_action_kind {
   INSTALL_PATCH,
   INSTALL_DELETE
 };
-extern int install_action;
-extern char install_target[520];
+
+/* The routing's decision for one payload entry, as data: every reader (the
+** plan, the dry run, verify, the journal, the log, --json) reads this and
+** nothing else. Paths are relative to the Arduino folder. */
+struct install_step {
+  int index;               /* the payload entry */
+  int action;              /* install_action_kind; the handler that applies it */
+  int antivirus;           /* a tool program or an editor class: a kind of file
+                           ** anti-virus programs stop */
+  const char *reason;      /* skip: why, a literal ("library not chosen") */
+  char subdir[PATH_BYTES]; /* write: the folder below base, ending in "/" */
+  char name[PATH_BYTES];   /* write: the file's name below subdir */
+  char target[PATH_BYTES]; /* the file changed (for a patch the archive);
+                           ** "" for a skip */
+  char member[PATH_BYTES]; /* patch: the archive member */
+};
+
+/* Decides what entry index does below base and fills step; reads the disk
+** (a deletion marker deletes only a file that is there) but changes
+** nothing. 0, or -1 with the routing's message (an index outside the
+** table, a location key the version lacks, a core file in no folder). */
+int route_entry(const char *base, int index, install_step *step);
+/* Carries out a decided step below base with the writer, the merge, the
+** patcher or the deletion; sets antivirus_hint for the advice. */
+int apply_step(const char *base, const install_step *step);
+/* The checks the writers make before they change anything, for the step's
+** target: 0 when they would pass, else -1 with the message the writer
+** would give (error_code its system reason). Changes nothing. */
+int check_step(const char *base, const install_step *step);
+/* The step in words, for the log and the dry run's lines: "skip: <why>",
+** "write <path>", "merge <path>", "patch <archive> member <member>",
+** "delete <path>". */
+void describe_step(const install_step *step, char *out, size_t cap);
+/* Decides, then applies: route_entry followed by apply_step. 0 installed
+** or skipped, -1 failed. */
+int install_entry(const char *base, int index);
+
+/* What a run did (or a dry run would do), counted per step. */
+struct install_counts_info {
+  int written, patched, merged, deleted, skipped;
+};
+void count_step(const install_step *step, install_counts_info *counts);
 
 /* ---- advice ---- */
 

@@ -1,19 +1,10 @@
 /*
-** The run as a transaction: the plan from the routing's dry run, the
-** journal written and synced before the first change, the commit into the
+** The run as a transaction: the plan from the routing's steps, the
+** journal made durable before the first change, the commit into the
 ** state, and the rollback that a failure, a signal or the next start after
-** a kill performs. See install/journal.h for the folder's layout.
-**
-** Durability, in order: the old bytes of every file the run replaces are
-** kept first (a hard link to the old file costs no copy and no space, and
-** the writer's rename leaves that file untouched); run/ is synced; then the
-** journal is written to a temporary name, synced, renamed and the folder
-** synced. Only then does the first file change. At the commit the file
-** system (on Windows each file of the run) is synced before the state is
-** written (synced the same way) and
-** only then is the journal removed. A power cut therefore loses at most the
-** run in progress, which the next start rolls back; it never leaves a
-** journal that does not describe the disk.
+** a kill performs. The folder's layout, the invariants (numbered I1-I7)
+** and the states are at the head of install/journal.h; the comments below
+** name the invariant each step keeps.
 */
 #include <errno.h>
 #include <fcntl.h>
@@ -37,18 +28,20 @@
 char txn_recovery_text[256];
 volatile int txn_stop_signal;
 
-/* The run in progress: its journal, what the plan touches, its log. */
-static txn_file journal;
-static int active;
-/* The files the run changes, relative to the Arduino folder. */
-static char targets[TXN_MAX_RECORDS][PATH_BYTES];
-static int target_count;
-static FILE *run_log, *user_log;
+/* The run in progress, from txn_begin to its commit or rollback. */
+struct txn_run {
+  int active;
+  txn_file journal;
+  txn_file state;    /* read at the start, written at the commit */
+  txn_file recorded; /* the state as it was, for a commit that fails */
+  /* The files the run changes, relative to the Arduino folder, in order. */
+  char targets[TXN_MAX_RECORDS][PATH_BYTES];
+  int target_count;
+  FILE *run_log, *user_log;
+};
+static txn_run run;
 
-/* The state read at the start of the run and written at its commit. */
-static txn_file state;
-
-int txn_active(void) { return active; }
+int txn_active(void) { return run.active; }
 
 const char *txn_payload_stamp(void) {
   static char stamp[16];
@@ -71,7 +64,7 @@ const char *txn_payload_stamp(void) {
 /* During a run the signal only asks the run to stop, so that it is undone;
 ** at any other time it ends the program as it would have. */
 static void on_signal(int sig) {
-  if (!active) {
+  if (!run.active) {
     signal(sig, SIG_DFL);
     raise(sig);
     return;
@@ -87,8 +80,8 @@ void txn_catch_signals(void) {
 /* ---- the plan ---- */
 
 static int find_target(const char *rel) {
-  for (int i = 0; i < target_count; i++)
-    if (strcmp(targets[i], rel) == 0)
+  for (int i = 0; i < run.target_count; i++)
+    if (strcmp(run.targets[i], rel) == 0)
       return i;
   return -1;
 }
@@ -103,7 +96,10 @@ static int add_record(txn_file *f, char kind, int saved, const char *rel) {
   memset(&r, 0, sizeof r);
   r.kind = kind;
   r.saved = saved;
-  snprintf(r.rel, sizeof r.rel, "%s", rel);
+  /* rel may be a record of another file of the run: copied, not formatted. */
+  size_t n = strnlen(rel, sizeof r.rel - 1);
+  memmove(r.rel, rel, n);
+  r.rel[n] = 0;
   return 0;
 }
 
@@ -114,57 +110,54 @@ static const txn_record *find_record(const txn_file *f, char kind, const char *r
   return nullptr;
 }
 
-int txn_each_planned(const char *base, int (*each)(int index, void *ctx), void *ctx) {
-  install_counts_info counts = install_counts;
-  int dry = install_dry_run;
-  install_dry_run = 1;
+int txn_each_step(const char *base, int (*each)(const install_step *step, void *ctx),
+                  void *ctx) {
+  static install_step step;
   int r = 0;
   for (int i = 0; i < PAYLOAD_COUNT && r == 0; i++)
-    r = install_entry(base, i) < 0 ? -1 : each(i, ctx);
-  install_dry_run = dry;
-  install_counts = counts;
+    r = route_entry(base, i, &step) != 0 ? -1 : each(&step, ctx);
   return r;
 }
 
-/* Keeps the file the entry just planned would change, once, in order. */
-static int add_target(int, void *) {
-  if (install_action == INSTALL_SKIP || find_target(install_target) >= 0)
+/* Keeps the file a step changes, once, in order. */
+static int add_target(const install_step *step, void *) {
+  if (step->action == INSTALL_SKIP || find_target(step->target) >= 0)
     return 0;
-  if (target_count >= TXN_MAX_RECORDS || strlen(install_target) >= sizeof targets[0]) {
-    report_error("Unable to record the installation of \"%s\".", install_target);
+  size_t n = strlen(step->target);
+  if (run.target_count >= TXN_MAX_RECORDS || n >= sizeof run.targets[0]) {
+    report_error("Unable to record the installation of \"%s\".", step->target);
     return -1;
   }
-  /* The length was checked just above. */
-  memcpy(targets[target_count], install_target, strlen(install_target) + 1);
-  target_count++;
+  memcpy(run.targets[run.target_count++], step->target, n + 1);
   return 0;
 }
 
-/* The files the run will change, from the routing's dry run. -1 with the
-** routing's message when an entry fails. */
+/* The files the run will change, from the routing's steps. -1 with the
+** routing's message when an entry cannot be decided. */
 static int plan_targets(const char *base) {
-  target_count = 0;
-  return txn_each_planned(base, add_target, nullptr);
+  run.target_count = 0;
+  return txn_each_step(base, add_target, nullptr);
 }
 
 /* Journals one planned target: its missing folders, then the file itself
 ** as new or as saved under run/N. */
 static int journal_target(const char *base, int t, int *next_saved) {
-  const char *rel = targets[t];
+  const char *rel = run.targets[t];
   char path[TXN_PATH];
   for (const char *s = strchr(rel, '/'); s; s = strchr(s + 1, '/')) {
     char dir[PATH_BYTES];
     snprintf(dir, sizeof dir, "%.*s", (int)(s - rel) + 1, rel);
     snprintf(path, sizeof path, "%s%s", base, dir);
     struct stat st;
-    if (lstat(path, &st) != 0 && !find_record(&journal, 'D', dir) &&
-        add_record(&journal, 'D', 0, dir) != 0)
+    if (lstat(path, &st) != 0 && !find_record(&run.journal, 'D', dir) &&
+        add_record(&run.journal, 'D', 0, dir) != 0)
       return -1;
   }
   snprintf(path, sizeof path, "%s%s", base, rel);
   struct stat st;
   if (lstat(path, &st) != 0)
-    return find_record(&journal, 'N', rel) ? 0 : add_record(&journal, 'N', 0, rel);
+    return find_record(&run.journal, 'N', rel) ? 0
+                                               : add_record(&run.journal, 'N', 0, rel);
   /* The writer replaces the file a link inside the folder names: keep that
   ** one. A link that leads outside is refused by the writer itself. */
   char real[TXN_PATH];
@@ -173,7 +166,7 @@ static int journal_target(const char *base, int t, int *next_saved) {
   const char *real_rel = real + strlen(txn_real_base());
   if (stat(real, &st) != 0 || !S_ISREG(st.st_mode))
     return 0; /* a folder or a device in the way: the writer stops there */
-  if (find_record(&journal, 'S', real_rel))
+  if (find_record(&run.journal, 'S', real_rel))
     return 0;
   int n = ++*next_saved;
   char saved[TXN_PATH];
@@ -183,19 +176,19 @@ static int journal_target(const char *base, int t, int *next_saved) {
                  real_rel);
     return -1;
   }
-  return add_record(&journal, 'S', n, real_rel);
+  return add_record(&run.journal, 'S', n, real_rel);
 }
 
 /* Opens the log of this run (and the user's copy). */
 static void open_logs(const char *base, const char *log_path) {
   char path[TXN_PATH];
   snprintf(path, sizeof path, "%s%slast-run.log", base, TXN_FOLDER);
-  run_log = txn_open_log(path);
-  user_log = log_path ? fopen(log_path, "w") : nullptr;
+  run.run_log = txn_open_log(path);
+  run.user_log = log_path ? fopen(log_path, "w") : nullptr;
   time_t now = time(nullptr);
   char when[64];
   strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", localtime(&now));
-  FILE *logs[] = {run_log, user_log};
+  FILE *logs[] = {run.run_log, run.user_log};
   for (FILE *f : logs)
     if (f)
       fprintf(f, "tavrinkit 1.04: installing Arduino %s into \"%s\" at %s\n",
@@ -203,7 +196,7 @@ static void open_logs(const char *base, const char *log_path) {
 }
 
 static void log_line(const char *text) {
-  FILE *logs[] = {run_log, user_log};
+  FILE *logs[] = {run.run_log, run.user_log};
   for (FILE *f : logs)
     if (f) {
       fputs(text, f);
@@ -213,7 +206,7 @@ static void log_line(const char *text) {
 
 static void close_logs(const char *last) {
   log_line(last);
-  FILE **logs[] = {&run_log, &user_log};
+  FILE **logs[] = {&run.run_log, &run.user_log};
   for (FILE **f : logs)
     if (*f) {
       fclose(*f);
@@ -221,14 +214,18 @@ static void close_logs(const char *last) {
     }
 }
 
-void txn_log_entry(int index, int r) {
-  if (!run_log && !user_log)
+void txn_log_step(const install_step *step, int r) {
+  if (!run.run_log && !run.user_log)
     return;
-  char line[2048];
-  if (r < 0)
-    snprintf(line, sizeof line, "%s: failed: %s", payload_names[index], error_text);
-  else
-    snprintf(line, sizeof line, "%s: %s", payload_names[index], install_plan);
+  char line[2048], words[1024];
+  const char *name =
+      step->index >= 0 && step->index < PAYLOAD_COUNT ? payload_names[step->index] : "?";
+  if (r < 0) {
+    snprintf(line, sizeof line, "%s: failed: %s", name, error_text);
+  } else {
+    describe_step(step, words, sizeof words);
+    snprintf(line, sizeof line, "%s: %s", name, words);
+  }
   log_line(line);
 }
 
@@ -243,43 +240,50 @@ static void chosen_libraries(char *out, size_t cap) {
     out[cap - 1] = 0;
 }
 
-/* A run that cannot start lets the folder's lock go again. */
-static int not_begun(void) {
+/* A run that cannot start leaves nothing of its own (I7) and lets the
+** folder's lock go again. */
+static int not_begun(const char *base) {
+  char kept[512];
+  snprintf(kept, sizeof kept, "%s", error_text);
+  int kept_code = error_code;
+  txn_tidy(base, 1);
   txn_unlock();
+  snprintf(error_text, sizeof error_text, "%s", kept);
+  error_code = kept_code;
   return -1;
 }
 
 int txn_begin(const char *base, const char *log_path) {
-  active = 0;
+  run.active = 0;
   /* The lock is held from here to the commit or the rollback: a second
   ** program on the folder must not take this run for an unfinished one. */
   if (txn_lock(base) != 0)
     return -1;
-  if (txn_recover(base) < 0 || txn_load(base, 1, &state) < 0 || plan_targets(base) != 0 ||
-      txn_make_folder(base) != 0)
-    return not_begun();
+  if (txn_recover(base) < 0 || txn_load(base, 1, &run.state) < 0 ||
+      plan_targets(base) != 0 || txn_make_folder(base) != 0)
+    return not_begun(base);
+  txn_file &journal = run.journal;
   memset(&journal, 0, sizeof journal);
-  journal.count = 0;
   snprintf(journal.run, sizeof journal.run, "%ld-%ld", (long)time(nullptr),
            (long)getpid());
   snprintf(journal.payload, sizeof journal.payload, "%s", txn_payload_stamp());
   int next_saved = 0;
-  for (int t = 0; t < target_count; t++)
-    if (journal_target(base, t, &next_saved) != 0) {
-      txn_clear_run(base);
-      return not_begun();
-    }
-  if (txn_store(base, &journal) != 0) {
-    txn_clear_run(base);
-    return not_begun();
-  }
+  for (int t = 0; t < run.target_count; t++)
+    if (journal_target(base, t, &next_saved) != 0)
+      return not_begun(base);
+  /* I1: the kept copies' names are on disk before the journal that names
+  ** them, and the journal before the first change. */
+  if (txn_sync_folder(base, "run/") != 0 || txn_store(base, &journal) != 0)
+    return not_begun(base);
   open_logs(base, log_path);
-  active = 1;
+  run.active = 1;
   return 0;
 }
 
 /* Adds to the state what this run changed, keeping the oldest originals. */
 static int merge_into_state(const char *base) {
+  txn_file &state = run.state;
+  const txn_file &journal = run.journal;
   if (!state.run[0]) {
     state.is_state = 1;
     state.count = 0;
@@ -297,6 +301,7 @@ static int merge_into_state(const char *base) {
         add_record(&state, 'D', 0, r.rel) != 0)
       return -1;
   }
+  int kept_any = 0;
   for (int i = 0; i < journal.count; i++) {
     const txn_record &r = journal.records[i];
     if (r.kind == 'D' || find_record(&state, 'F', r.rel))
@@ -305,13 +310,19 @@ static int merge_into_state(const char *base) {
     if (r.kind == 'S') {
       saved = ++next_original;
       if (txn_keep_original(base, r.saved, saved) != 0) {
-        report_error("Unable to keep the original of \"%s\" for uninstalling.", r.rel);
+        report_system_error(
+            errno, "Unable to keep the original of \"%s\" for uninstalling.", r.rel);
         return -1;
       }
+      kept_any = 1;
     }
     if (add_record(&state, 'F', saved, r.rel) != 0)
       return -1;
   }
+  /* I3: the originals' names are on disk before the state that names
+  ** them. */
+  if (kept_any && txn_sync_folder(base, "originals/") != 0)
+    return -1;
   /* Every file this run wrote gets the size and CRC of what it holds now,
   ** so that uninstall can tell the user's changes from ours. A file of an
   ** earlier run that this one did not touch keeps its sum: the user may
@@ -329,30 +340,53 @@ static int merge_into_state(const char *base) {
 }
 
 int txn_commit(const char *base) {
-  if (!active)
+  if (!run.active)
     return 0;
-  txn_sync_all(base, &journal);
-  if (merge_into_state(base) != 0 || txn_store(base, &state) != 0) {
+  /* I3: everything the run changed is on disk before the state says so;
+  ** I4: the state before the journal goes. */
+  memcpy(&run.recorded, &run.state, sizeof run.state);
+  if (txn_sync_all(base, &run.journal) != 0 || merge_into_state(base) != 0) {
     close_logs("not recorded; rolling back");
     return -1;
   }
-  txn_remove_journal(base);
+  if (txn_store(base, &run.state) != 0) {
+    /* The new state may stand at its name though it is not on disk: the
+    ** rollback that follows must not leave it naming undone files. */
+    char kept[512];
+    snprintf(kept, sizeof kept, "%s", error_text);
+    int kept_code = error_code;
+    txn_put_back_state(base, run.recorded.run[0] ? &run.recorded : nullptr);
+    snprintf(error_text, sizeof error_text, "%s", kept);
+    error_code = kept_code;
+    close_logs("not recorded; rolling back");
+    return -1;
+  }
+  if (txn_remove_journal(base) != 0) {
+    /* The state is on disk: the next start finds the journal of a
+    ** committed run and only removes it. */
+    txn_unlock();
+    run.active = 0;
+    close_logs("committed");
+    return 0;
+  }
   txn_clear_run(base);
-  active = 0;
+  run.active = 0;
   close_logs("committed");
   txn_unlock();
   return 0;
 }
 
 int txn_rollback(const char *base) {
-  if (!active)
+  if (!run.active)
     return 0;
-  active = 0;
+  run.active = 0;
   char kept[512];
   snprintf(kept, sizeof kept, "%s", error_text);
   int kept_code = error_code;
-  int r = txn_undo(base, &journal);
+  int r = txn_undo(base, &run.journal);
   close_logs(r == 0 ? "rolled back" : "rollback incomplete");
+  if (r == 0)
+    txn_tidy(base, 1);
   txn_unlock();
   if (r == 0) {
     snprintf(error_text, sizeof error_text, "%s", kept);
@@ -365,32 +399,43 @@ int txn_recover(const char *base) {
   txn_recovery_text[0] = 0;
   static txn_file found;
   int r = txn_load(base, 0, &found);
-  if (r <= 0)
-    return r; /* no journal (0), or a damaged one or a link in its place (-1) */
+  if (r < 0)
+    return r; /* a damaged journal or a link in its place */
+  if (r == 0) {
+    /* No journal: at most what a run cut short before its journal was on
+    ** disk, or a commit cut short after its state was (I7). */
+    if (!txn_untidy(base))
+      return 0;
+  }
   /* A journal whose run is still going on in another process is not ours
   ** to undo; the lock says which. */
   int held = txn_locked();
   if (!held && txn_lock(base) != 0)
-    return -1;
-  if (!held)
-    r = txn_load(base, 0, &found); /* read again under the lock */
+    return r == 0 ? 0 : -1;      /* leftovers stay for a start that can lock */
+  r = txn_load(base, 0, &found); /* read again under the lock */
   static txn_file recorded;
+  int undone = -2;
   if (r == 1 && txn_load(base, 1, &recorded) == 1 &&
       strcmp(recorded.run, found.run) == 0) {
     /* Committed: the power went before the journal was removed. */
-    txn_remove_journal(base);
-    txn_clear_run(base);
-    if (!held)
-      txn_unlock();
-    return 0;
+    undone = txn_remove_journal(base) == 0 ? 0 : -1;
+    if (undone == 0)
+      txn_clear_run(base);
+    r = 0;
+  } else if (r == 1) {
+    undone = txn_undo(base, &found);
   }
-  int undone = r == 1 ? txn_undo(base, &found) : -2;
+  /* Inside a run that holds the lock already, its folder stays. */
+  if (r >= 0 && undone != -1)
+    txn_tidy(base, !held);
   if (!held)
     txn_unlock();
   if (undone == -2)
-    return r; /* gone (finished meanwhile), or damaged */
+    return r; /* gone (finished meanwhile), damaged, or only tidied */
   if (undone != 0)
     return -1;
+  if (r == 0)
+    return 0;
   snprintf(txn_recovery_text, sizeof txn_recovery_text,
            "An unfinished installation in this folder was rolled back%s.",
            strcmp(found.payload, txn_payload_stamp()) == 0

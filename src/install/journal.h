@@ -4,21 +4,55 @@
 ** writes:
 **
 **   journal        the run in progress: what it will create and which files
-**                  it will replace or delete, written and synced before the
-**                  first change (and gone once the run is committed);
+**                  it will replace or delete (gone once the run is
+**                  committed or undone);
 **   run/N          the bytes a file had before the run, kept by a hard link
-**                  to the old file (a copy where the disk has no links);
+**                  to the old file (a synced copy where the disk has no
+**                  links);
 **   state          what committed runs installed: every file and folder of
 **                  ours with its original (absent, or originals/N) and the
 **                  size and CRC-32 of what we put there;
 **   originals/N    the bytes a file had before the first installation;
+**   lock           held by the process whose run is going on;
 **   last-run.log   one line per payload entry of the last run.
 **
-** A run that ends early for any reason (a failure, Cancel, a signal, a kill
-** or a power cut, found at the next start) is rolled back from its journal:
-** every replaced file gets its old bytes back, every new file and folder
-** goes. Uninstall gives back the originals of every file that still holds
-** what we installed, and lists the ones the user has changed since.
+** Invariants. "On disk" means synced: a file's bytes by fsync, a name by
+** an fsync of the folder that holds it (or a sync of the file system).
+**   I1  Before the first change to the user's tree the journal is on disk,
+**       and so is every kept copy it names (run/ synced before the journal
+**       is written). A kept copy stays until its journal is gone.
+**   I2  A folder of ours is on disk in its parent before anything relies
+**       on a name inside it (the Arduino folder after ".tavrinkit/" is
+**       made, ".tavrinkit/" after "run/" or "originals/").
+**   I3  Every change of a run is on disk before the state records it, and
+**       every original the state names is on disk before the state.
+**   I4  The state is on disk before the journal of the run it records is
+**       removed; a journal whose run the state names is committed.
+**   I5  An undo never loses a kept copy: a file gets its old bytes from a
+**       second name of the copy, so an undo cut short can run again; a
+**       missing copy is an error, never "already put back".
+**   I6  An undone tree is on disk before its journal is removed.
+**   I7  A run that ends early, for any reason, leaves nothing of ours but
+**       what the next start needs (a journal and its copies); that start,
+**       and every rollback, removes the rest: temporary records, copies
+**       without a journal, originals no state names, and our whole folder
+**       when no installation is recorded.
+** A failed sync fails the step that needed it: the run is rolled back and
+** the system's reason said.
+**
+** States of one folder, and what moves it on:
+**   CLEAN (no folder, or a state only)
+**     -> txn_begin: lock, recover, plan, keep copies, sync run/, journal
+**   JOURNALED (journal on disk; the run changes the tree)
+**     -> txn_commit: sync all, originals kept and synced, state stored
+**   RECORDED (state names the run; journal still there)
+**     -> journal removed and synced, run/ cleared -> CLEAN
+**   JOURNALED -> txn_rollback, or txn_recover at the next start after a
+**     kill or a power cut: copies put back, new files and folders gone,
+**     synced, journal removed, leftovers tidied -> CLEAN
+** A state after RECORDED is kept by the next start (txn_recover only
+** removes the journal). Uninstall moves CLEAN with a state back to no
+** folder at all.
 **
 ** The functions return 0 on success and -1 with a message in error_text,
 ** as the installer's other operations do.
@@ -30,6 +64,8 @@
 #include <stdint.h>
 
 #include "platform/path_size.h"
+
+struct install_step;
 
 #define TXN_FOLDER ".tavrinkit/"
 /* Most files and folders one journal or state can name. */
@@ -81,12 +117,15 @@ extern char txn_recovery_text[256];
 int txn_recover(const char *base);
 
 /* Starts a run into base (recognised, libraries chosen): recovers first,
-** plans the run with the routing's dry run, keeps the old bytes of every
+** plans the run from the routing's steps, keeps the old bytes of every
 ** file the run will replace or delete, writes and syncs the journal, and
 ** opens the run's log. log_path, when not null, gets a copy of the log. */
 int txn_begin(const char *base, const char *log_path);
-/* Logs what install_entry just did with entry index (result r). */
-void txn_log_entry(int index, int r);
+/* The checks txn_begin makes of our folder before it writes there: 0, or
+** -1 with the message (a dry run's verdict on the installer's record). */
+int txn_check_folder(const char *base);
+/* Logs a step of the run just taken (its result r). */
+void txn_log_step(const install_step *step, int r);
 /* After the last entry: syncs what the run wrote, records it in the state
 ** (keeping the oldest originals), removes the journal. */
 int txn_commit(const char *base);

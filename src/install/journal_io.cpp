@@ -115,14 +115,61 @@ static int lstat_here(const char *path, struct stat *st) {
   return lstat(p, st);
 }
 
-/* 0 when path is a real folder (made when missing), never a link. */
+/* Syncs the folder at path (its names); 0, or -1 with errno. Windows has no
+** call for a folder, and NTFS keeps its names itself. */
+static int sync_folder_at(const char *path) {
+#ifdef _WIN32
+  (void)path;
+  return 0;
+#else
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  int r = install_file_ops.sync(fd);
+  int code = errno;
+  close(fd);
+  errno = code;
+  return r == 0 ? 0 : -1;
+#endif
+}
+
+/* The folder that holds path (which may end in "/"), with its "/". */
+static void parent_of(const char *path, char *out, size_t cap) {
+  snprintf(out, cap, "%s", path);
+  size_t n = strlen(out);
+  while (n > 1 && out[n - 1] == '/')
+    out[--n] = 0;
+  char *slash = strrchr(out, '/');
+  if (slash)
+    slash[1] = 0;
+  else
+    snprintf(out, cap, "./");
+}
+
+/* 0 when path is a real folder (made when missing, and then its name
+** synced in its parent: I2), never a link. */
 static int real_folder(const char *path) {
   struct stat st;
   if (lstat_here(path, &st) != 0) {
-    if (mkdir(path, 0755) != 0 || lstat_here(path, &st) != 0)
+    char parent[TXN_PATH];
+    parent_of(path, parent, sizeof parent);
+    if (mkdir(path, 0755) != 0 || lstat_here(path, &st) != 0 ||
+        sync_folder_at(parent) != 0)
       return -1;
   }
-  return S_ISDIR(st.st_mode) ? 0 : -1;
+  if (S_ISDIR(st.st_mode))
+    return 0;
+  errno = ENOTDIR;
+  return -1;
+}
+
+int txn_sync_folder(const char *base, const char *sub) {
+  char path[TXN_PATH];
+  our_path(path, sizeof path, base, sub);
+  if (sync_folder_at(path) == 0)
+    return 0;
+  report_system_error(errno, "Unable to write \"%s%s\" to the disk.", TXN_FOLDER, sub);
+  return -1;
 }
 
 #ifdef _WIN32
@@ -149,8 +196,9 @@ static int make_our_folder(const char *base, const char *sub) {
   our_path(path, sizeof path, base, sub);
   if (real_folder(path) == 0)
     return 0;
-  report_error("Unable to create the folder \"%s%s\" for undoing the installation.",
-               TXN_FOLDER, sub);
+  report_system_error(
+      errno, "Unable to create the folder \"%s%s\" for undoing the installation.",
+      TXN_FOLDER, sub);
   return -1;
 }
 
@@ -173,6 +221,22 @@ int txn_lock(const char *base) {
         "has finished.");
     return -1;
   }
+#ifndef _WIN32
+  /* A run that ended as this one opened the file may have removed it with
+  ** our folder: a lock on a file no longer at its name locks nothing. */
+  struct stat held, named;
+  if (fstat(fd, &held) != 0 || lstat(path, &named) != 0 || held.st_ino != named.st_ino ||
+      held.st_dev != named.st_dev) {
+    close(fd);
+    static int again;
+    if (again)
+      return -1;
+    again = 1;
+    int r = txn_lock(base);
+    again = 0;
+    return r;
+  }
+#endif
   lock_fd = fd;
   return 0;
 }
@@ -186,16 +250,28 @@ void txn_unlock(void) {
   }
 }
 
-int txn_make_folder(const char *base) {
-  return make_our_folder(base, "") == 0 && make_our_folder(base, "run/") == 0 ? 0 : -1;
+int txn_check_folder(const char *base) {
+  char path[TXN_PATH];
+  our_path(path, sizeof path, base, "");
+  struct stat st;
+  if (lstat_here(path, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    report_system_error(
+        ENOTDIR, "Unable to create the folder \"%s\" for undoing the installation.",
+        TXN_FOLDER);
+    return -1;
+  }
+  const char *at = lstat_here(path, &st) == 0 ? path : base;
+  if (access(at, W_OK | X_OK) != 0) {
+    report_system_error(
+        errno, "Unable to create the folder \"%s\" for undoing the installation.",
+        TXN_FOLDER);
+    return -1;
+  }
+  return 0;
 }
 
-static void sync_path(const char *path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return; /* a folder cannot be opened on every system: nothing to sync */
-  fsync(fd);
-  close(fd);
+int txn_make_folder(const char *base) {
+  return make_our_folder(base, "") == 0 && make_our_folder(base, "run/") == 0 ? 0 : -1;
 }
 
 /* Creates dst exclusively (whatever stood there unlinked first). */
@@ -213,7 +289,8 @@ static int copy_synced(const char *src, const char *dst) {
   struct stat st;
   unsigned mode = stat(src, &st) == 0 ? (unsigned)(st.st_mode & 07777) : 0644;
   int fd = create_fresh(dst, mode);
-  int ok = fd >= 0 && write(fd, bytes, size) == (ssize_t)size && fsync(fd) == 0;
+  int ok = fd >= 0 && write(fd, bytes, size) == (ssize_t)size &&
+           install_file_ops.sync(fd) == 0;
   if (fd >= 0) {
     if (fchmod(fd, mode) != 0) {
       /* the umask-limited bits stay */
@@ -300,28 +377,42 @@ int txn_store(const char *base, const txn_file *f) {
   size_t size = 0;
   char *text = txn_format(f, &size);
   int fd = text ? create_fresh(tmp, 0644) : -1;
-  int ok = fd >= 0 && write(fd, text, size) == (ssize_t)size && fsync(fd) == 0;
+  int ok =
+      fd >= 0 && write(fd, text, size) == (ssize_t)size && install_file_ops.sync(fd) == 0;
   if (fd >= 0)
     ok = close(fd) == 0 && ok;
   free(text);
-  ok = ok && rename(tmp, path) == 0;
+  ok = ok && rename(tmp, path) == 0 && sync_folder_at(folder) == 0;
   if (!ok) {
+    int code = errno;
     unlink(tmp);
-    report_error(
+    report_system_error(
+        code,
         "Unable to write \"%s%s\", the record that lets the installation be undone.",
         TXN_FOLDER, name);
     return -1;
   }
-  sync_path(folder);
   return 0;
 }
 
-void txn_remove_journal(const char *base) {
+int txn_put_back_state(const char *base, const txn_file *old) {
+  if (old)
+    return txn_store(base, old);
+  char path[TXN_PATH];
+  our_path(path, sizeof path, base, "state");
+  if (unlink(path) != 0 && errno != ENOENT)
+    return -1;
+  return txn_sync_folder(base, "");
+}
+
+int txn_remove_journal(const char *base) {
   char path[TXN_PATH];
   our_path(path, sizeof path, base, "journal");
-  unlink(path);
-  our_path(path, sizeof path, base, "");
-  sync_path(path);
+  if (unlink(path) != 0 && errno != ENOENT) {
+    report_system_error(errno, "Unable to remove \"%sjournal\".", TXN_FOLDER);
+    return -1;
+  }
+  return txn_sync_folder(base, "");
 }
 
 /* Removes every entry of the real folder path, then the folder. */
@@ -359,14 +450,18 @@ void txn_remove_folder(const char *base) {
   remove_our_tree(path);
 }
 
-void txn_sync_all(const char *base, const txn_file *run) {
+int txn_sync_all(const char *base, const txn_file *run) {
 #ifdef __linux__
   (void)run;
-  int fd = open(base, O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    syncfs(fd);
+  int fd = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int r = fd >= 0 ? install_file_ops.sync_fs(fd) : -1;
+  int code = errno;
+  if (fd >= 0)
     close(fd);
-  }
+  if (r == 0)
+    return 0;
+  report_system_error(code, "Unable to write the installed files to the disk.");
+  return -1;
 #else
   /* Windows has no call that flushes one volume for an ordinary user, so
   ** each file the run wrote is flushed by itself (NTFS keeps the folders'
@@ -379,11 +474,17 @@ void txn_sync_all(const char *base, const txn_file *run) {
     char path[TXN_PATH];
     snprintf(path, sizeof path, "%s%s", base, r.rel);
     int fd = open(path, O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-      fsync(fd);
-      close(fd);
+    if (fd < 0)
+      continue; /* gone: nothing of it to flush */
+    int ok = install_file_ops.sync(fd) == 0;
+    int code = errno;
+    close(fd);
+    if (!ok) {
+      report_system_error(code, "Unable to write \"%s\" to the disk.", r.rel);
+      return -1;
     }
   }
+  return 0;
 #endif
 }
 
@@ -418,6 +519,24 @@ static int same_file(const char *a, const char *b) {
 #endif
 }
 
+/* Gives path the bytes of the kept copy saved (I5): a second name of it
+** beside path, renamed over path. saved itself stays until the journal is
+** gone, so an undo that is cut short and run again finds every copy. */
+static int put_back(const char *saved, const char *path) {
+  char tmp[TXN_PATH];
+  if (!temp_name_beside(path, tmp, sizeof tmp))
+    return rename(saved, path); /* no room for a second name: the copy moves */
+  if (txn_keep_file(saved, tmp) != 0)
+    return -1;
+  if (rename(tmp, path) != 0) {
+    int code = errno;
+    unlink(tmp);
+    errno = code;
+    return -1;
+  }
+  return 0;
+}
+
 int txn_undo(const char *base, const txn_file *f) {
   /* Every record is undone that can be, even after one that cannot: the
   ** journal then stays, and the next start tries the rest again. */
@@ -438,14 +557,18 @@ int txn_undo(const char *base, const txn_file *f) {
       snprintf(name, sizeof name, "run/%d", r.saved);
       our_path(saved, sizeof saved, base, name);
       remove_temporary(path);
-      if (lstat(saved, &st) != 0)
-        break; /* an interrupted rollback already put it back */
-      if (same_file(saved, path)) {
-        unlink(saved); /* never replaced */
+      if (lstat(saved, &st) != 0) {
+        /* I1 keeps every copy the journal names until the journal goes: a
+        ** missing one is lost, never "already put back". */
+        report_error("Unable to put back \"%s\": its kept copy \"%s%s\" is missing.",
+                     r.rel, TXN_FOLDER, name);
+        failed = 1;
         break;
       }
-      if (rename(saved, path) != 0) {
-        report_error("Unable to put back \"%s\".", r.rel);
+      if (same_file(saved, path))
+        break; /* never replaced, or put back already */
+      if (put_back(saved, path) != 0) {
+        report_system_error(errno, "Unable to put back \"%s\".", r.rel);
         failed = 1;
       }
       break;
@@ -453,7 +576,7 @@ int txn_undo(const char *base, const txn_file *f) {
     case 'N':
       remove_temporary(path);
       if (lstat(path, &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path) != 0) {
-        report_error("Unable to remove \"%s\".", r.rel);
+        report_system_error(errno, "Unable to remove \"%s\".", r.rel);
         failed = 1;
       }
       break;
@@ -464,9 +587,110 @@ int txn_undo(const char *base, const txn_file *f) {
       break;
     }
   }
-  if (failed)
+  /* I6: the tree is as before on disk before the journal that could undo
+  ** it again goes. */
+  if (failed || txn_sync_all(base, f) != 0 || txn_remove_journal(base) != 0)
     return -1;
-  txn_remove_journal(base);
   txn_clear_run(base);
   return 0;
+}
+
+/* ---- what a run cut short leaves (I7) ---- */
+
+/* The names our folder holds besides a committed installation's: a
+** temporary record, kept copies of a run, originals no state names. Calls
+** each(path) for each; returns how many. */
+static int each_leftover(const char *base, void (*each)(const char *path)) {
+  static txn_file state;
+  /* Only a state that can be read says which originals are ours to keep:
+  ** with a damaged one nothing is called a leftover. */
+  char kept[512];
+  snprintf(kept, sizeof kept, "%s", error_text);
+  int kept_code = error_code;
+  int loaded = txn_load(base, 1, &state);
+  snprintf(error_text, sizeof error_text, "%s", kept);
+  error_code = kept_code;
+  if (loaded < 0)
+    return 0;
+  int has_state = loaded == 1;
+  char path[TXN_PATH];
+  int found = 0;
+  static const char *const temporaries[] = {"journal.tmp", "state.tmp", "restore"};
+  struct stat st;
+  for (const char *t : temporaries) {
+    our_path(path, sizeof path, base, t);
+    if (lstat(path, &st) == 0) {
+      found++;
+      if (each)
+        each(path);
+    }
+  }
+  const char *folders[] = {"run", "originals"};
+  for (const char *sub : folders) {
+    char folder[TXN_PATH];
+    our_path(folder, sizeof folder, base, sub);
+    if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
+      continue;
+    DIR *d = opendir(folder);
+    if (!d)
+      continue;
+    while (struct dirent *e = readdir(d)) {
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+        continue;
+      if (sub[0] == 'o' && has_state) {
+        int n = atoi(e->d_name);
+        int named = 0;
+        for (int i = 0; i < state.count && !named; i++)
+          named = state.records[i].saved == n && state.records[i].kind == 'F';
+        char canonical[16];
+        snprintf(canonical, sizeof canonical, "%d", n);
+        if (named && strcmp(canonical, e->d_name) == 0)
+          continue;
+      }
+      char entry[TXN_PATH + 256];
+      snprintf(entry, sizeof entry, "%s/%s", folder, e->d_name);
+      found++;
+      if (each)
+        each(entry);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+static void remove_leftover(const char *path) { remove_our_tree(path); }
+
+int txn_untidy(const char *base) {
+  char path[TXN_PATH];
+  struct stat st;
+  our_path(path, sizeof path, base, "");
+  if (lstat_here(path, &st) != 0 || !S_ISDIR(st.st_mode))
+    return 0;
+  if (each_leftover(base, nullptr) > 0)
+    return 1;
+  /* Our folder without a state or a journal holds nothing the next start
+  ** needs. */
+  our_path(path, sizeof path, base, "state");
+  return lstat(path, &st) != 0;
+}
+
+void txn_tidy(const char *base, int drop_folder) {
+  char path[TXN_PATH];
+  struct stat st;
+  our_path(path, sizeof path, base, "");
+  if (lstat_here(path, &st) != 0 || !S_ISDIR(st.st_mode))
+    return;
+  our_path(path, sizeof path, base, "journal");
+  if (lstat(path, &st) == 0)
+    return; /* the run it journals is not undone: every copy is needed */
+  each_leftover(base, remove_leftover);
+  our_path(path, sizeof path, base, "state");
+  if (!drop_folder || lstat(path, &st) == 0)
+    return;
+    /* No installation recorded: nothing of ours stays (the lock goes last;
+    ** Windows removes no file that is open). */
+#ifdef _WIN32
+  txn_unlock();
+#endif
+  txn_remove_folder(base);
 }

@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "install/install.h"
 #include "install/journal.h"
 
 /* The whole regular file at path in a new buffer (freed by the caller), or
@@ -52,25 +53,40 @@ int txn_load(const char *base, int is_state, txn_file *out);
 /* Writes f as our journal or state: a temporary file, synced, renamed over
 ** the old one, the folder synced. */
 int txn_store(const char *base, const txn_file *f);
-/* Removes the journal (the folder synced), and everything in run/. */
-void txn_remove_journal(const char *base);
+/* Puts the state of before a failed commit back: old, or none at all. */
+int txn_put_back_state(const char *base, const txn_file *old);
+/* Syncs our folder's sub-folder sub ("" for the folder itself): 0, or -1
+** with the system's reason. */
+int txn_sync_folder(const char *base, const char *sub);
+/* Removes the journal and syncs the folder (0, or -1 with a message), and
+** everything in run/. */
+int txn_remove_journal(const char *base);
 void txn_clear_run(const char *base);
 /* Removes ".tavrinkit/" with everything in it (never through a link). */
 void txn_remove_folder(const char *base);
 /* Makes what the run f journals durable: the file system that holds base
 ** is synced (Linux), or every file the run wrote is flushed (Windows). */
-void txn_sync_all(const char *base, const txn_file *run);
+int txn_sync_all(const char *base, const txn_file *run);
+/* 1 when our folder holds what a run cut short leaves (a temporary record,
+** kept copies with no journal, originals no state names, or a folder with
+** no state at all); reads only. */
+int txn_untidy(const char *base);
+/* Removes those leftovers (never while a journal is there), and with
+** drop_folder our whole folder when no installation is recorded (the lock
+** file too: only when the run that holds it ends). Call it holding the
+** lock. */
+void txn_tidy(const char *base, int drop_folder);
 /* Opens a log file in our folder, never through a link; null on failure. */
 FILE *txn_open_log(const char *path);
 
-/* Runs the routing's dry run over every payload entry in order and calls
-** each(index, ctx) after each one (install_action and install_target tell
-** what it would do); the dry-run flag and the counts are as before
-** afterwards. 0, or -1 with the routing's message, or each's -1. */
-int txn_each_planned(const char *base, int (*each)(int index, void *ctx), void *ctx);
+/* Decides every payload entry's step in order (nothing is written) and
+** calls each(step, ctx) for each. 0, or -1 with the routing's message, or
+** each's -1. */
+int txn_each_step(const char *base, int (*each)(const install_step *step, void *ctx),
+                  void *ctx);
 
 /* Undoes the run that f journals, last record first. 0, or -1 with a
-** message; the journal is removed only after a complete undo. */
+** message; the journal is removed only after a complete undo is on disk. */
 int txn_undo(const char *base, const txn_file *f);
 
 #endif /* TAVRINKIT_JOURNAL_IO_H */

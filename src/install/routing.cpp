@@ -5,8 +5,9 @@
 ** goes and which writer handles it. Destinations come from the recognised
 ** version's location keys, never from folder names written here ("src/"
 ** aside). The rules are one ordered table, read top to bottom: the first
-** whose pattern matches the name decides. Also the dry run and the counts
-** of the command-line installer.
+** whose pattern matches the name decides. Deciding reads the name (and for a
+** deletion marker whether its file is there) and changes nothing; applying
+** a decided step is a handler per action.
 */
 #include <ctype.h>
 #include <errno.h>
@@ -21,17 +22,6 @@
 #include "payload/payload.h"
 
 int antivirus_hint;
-install_counts_info install_counts;
-int install_dry_run;
-char install_plan[1024];
-int install_action;
-char install_target[520];
-
-/* What the entry does to which file, for the journal and the checks. */
-static void target(int action, const char *subdir, const char *name) {
-  install_action = action;
-  snprintf(install_target, sizeof install_target, "%s%s", subdir, name);
-}
 
 /* P + a fixed suffix, for the tests that involve the version. */
 static char scratch[4096];
@@ -53,27 +43,31 @@ static const char *versioned(const char *suffix) {
   return scratch;
 }
 
-static int skip(const char *why) {
-  snprintf(install_plan, sizeof install_plan, "skip: %s", why);
-  install_action = INSTALL_SKIP;
-  install_counts.skipped++;
+static int skip(install_step *s, const char *why) {
+  s->action = INSTALL_SKIP;
+  s->reason = why;
   return 0;
 }
 
-static int write_to(const char *base, const char *subdir, const char *name, int index) {
-  snprintf(install_plan, sizeof install_plan, "write %s%s", subdir, name);
-  target(INSTALL_WRITE, subdir, name);
-  int r = install_dry_run ? 0 : write_entry(base, subdir, name, index);
-  if (r == 0)
-    install_counts.written++;
-  return r;
+/* A step on subdir + name; a path that does not fit is refused, as a cut
+** one would name another file. */
+static int aim(install_step *s, int action, const char *subdir, const char *name) {
+  int a = snprintf(s->subdir, sizeof s->subdir, "%s", subdir);
+  int b = snprintf(s->name, sizeof s->name, "%s", name);
+  int c = snprintf(s->target, sizeof s->target, "%s%s", subdir, name);
+  if (a < 0 || b < 0 || c < 0 || c >= (int)sizeof s->target) {
+    report_error("Unable to write file \"%s%s\", its path is too long.", subdir, name);
+    return -1;
+  }
+  s->action = action;
+  return 0;
 }
 
-static int write_at(const char *base, const char *key, const char *name, int index) {
+static int write_at(const char *key, const char *name, install_step *s) {
   char subdir[256];
   if (require_location(key, subdir) != 0)
     return -1;
-  return write_to(base, subdir, name, index);
+  return aim(s, INSTALL_WRITE, subdir, name);
 }
 
 static int is_deletion_marker(int index) {
@@ -117,92 +111,73 @@ static const char *plain_prefix(const char *n, const char *prefix) {
 }
 static const char *any_name(const char *n, const char *) { return n; }
 
-/* ---- what is done with a matching entry; `where` is the row's ---- */
+/* ---- what is decided for a matching entry; `where` is the row's ---- */
 
-static int skip_entry(const char *, const char *why, const char *, int) {
-  return skip(why);
+static int skip_entry(const char *, const char *why, const char *, install_step *s) {
+  return skip(s, why);
 }
 
-static int merge_entry(const char *base, const char *key, const char *, int index) {
+static int merge_entry(const char *, const char *key, const char *, install_step *s) {
   char boards[256];
   if (require_location(key, boards) != 0)
     return -1;
-  snprintf(install_plan, sizeof install_plan, "merge %sboards.txt", boards);
-  target(INSTALL_MERGE, boards, "boards.txt");
-  int r = install_dry_run ? 0 : merge_boards(base, index);
-  if (r == 0)
-    install_counts.merged++;
-  return r;
+  return aim(s, INSTALL_MERGE, boards, "boards.txt");
 }
 
 /* A helper program: a kind of file that anti-virus programs stop. */
-static int write_tool(const char *base, const char *key, const char *rest, int index) {
-  antivirus_hint = 1;
-  return write_at(base, key, rest, index);
+static int write_tool(const char *, const char *key, const char *rest, install_step *s) {
+  s->antivirus = 1;
+  return write_at(key, rest, s);
 }
 
-static int write_below(const char *base, const char *key, const char *rest, int index) {
-  return write_at(base, key, rest, index);
+static int write_below(const char *, const char *key, const char *rest, install_step *s) {
+  return write_at(key, rest, s);
 }
 
 /* Into a folder that no location key names. */
-static int write_fixed(const char *base, const char *subdir, const char *rest,
-                       int index) {
-  return write_to(base, subdir, rest, index);
+static int write_fixed(const char *, const char *subdir, const char *rest,
+                       install_step *s) {
+  return aim(s, INSTALL_WRITE, subdir, rest);
 }
 
 /* An editor class goes into the editor's archive; the installer's own files
 ** beside the classes (the rules, the locations) are not installed. */
-static int patch_class(const char *base, const char *key, const char *rest, int index) {
+static int patch_class(const char *, const char *key, const char *rest, install_step *s) {
   if (!ends_with(rest, ".class"))
-    return skip("installer's own file");
-  antivirus_hint = 1;
+    return skip(s, "installer's own file");
+  s->antivirus = 1;
   char jar[256];
-  if (require_location(key, jar) != 0)
+  if (require_location(key, jar) != 0 || aim(s, INSTALL_PATCH, jar, "") != 0)
     return -1;
-  snprintf(install_plan, sizeof install_plan, "patch %s member %s", jar, rest);
-  target(INSTALL_PATCH, jar, "");
-  int r = install_dry_run ? 0 : patch_archive(base, index, rest);
-  if (r == 0)
-    install_counts.patched++;
-  return r;
+  snprintf(s->member, sizeof s->member, "%s", rest);
+  return 0;
+}
+
+/* 1 when base + rel is a regular file (a folder of that name is none). */
+static int regular_file_at(const char *base, const char *rel) {
+  char path[PATH_BYTES];
+  int n = snprintf(path, sizeof path, "%s%s", base, rel);
+  struct stat st;
+  return n >= 0 && n < (int)sizeof path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 /* A core file, or the removal of one that is no longer used. */
-static int route_core(const char *base, const char *key, const char *rest, int index) {
+static int route_core(const char *base, const char *key, const char *rest,
+                      install_step *s) {
   char cores[256];
   if (require_location(key, cores) != 0)
     return -1;
-  if (is_deletion_marker(index)) {
+  if (is_deletion_marker(s->index)) {
     char path[PATH_BYTES];
     int n = snprintf(path, sizeof path, "%s%s%s", base, cores, rest);
     /* A cut path would name some other file; no file of ours lies there. */
     if (n < 0 || n >= (int)sizeof path)
-      return skip("nothing to delete");
-    /* Deleting removes the name from its folder, so that folder must lie
-    ** inside base; a link at the name itself is removed, not followed. */
-    const char *slash = strrchr(path, '/');
-    char folder[260];
-    snprintf(folder, sizeof folder, "%.*s", (int)(slash - path) + 1, path);
-    if (!install_dry_run && target_within_folder(base, folder) != 0)
-      return -1;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-      return skip("nothing to delete");
-    /* A folder opens for reading here too, but it is no file to delete. */
-    struct stat st;
-    int is_file = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    fclose(f);
-    if (!is_file)
-      return skip("nothing to delete");
-    snprintf(install_plan, sizeof install_plan, "delete %s%s", cores, rest);
-    target(INSTALL_DELETE, cores, rest);
-    if (!install_dry_run && unlink(path) != 0) {
-      report_system_error(errno, "Unable to delete \"%s%s\".", cores, rest);
-      return -1;
-    }
-    install_counts.deleted++;
-    return 0;
+      return skip(s, "nothing to delete");
+    char rel[PATH_BYTES];
+    snprintf(rel, sizeof rel, "%s%s", cores, rest);
+    if (!regular_file_at(base, rel))
+      return skip(s, "nothing to delete");
+    return aim(s, INSTALL_DELETE, cores, rest);
   }
   const char *last = strrchr(rest, '/');
   if (!last) {
@@ -216,28 +191,29 @@ static int route_core(const char *base, const char *key, const char *rest, int i
     report_error("Unable to write file \"%s%s\", its path is too long.", cores, rest);
     return -1;
   }
-  return write_to(base, subdir, last + 1, index);
+  return aim(s, INSTALL_WRITE, subdir, last + 1);
 }
 
 /* A file of an optional library, installed when it is chosen. */
-static int route_library(const char *base, const char *key, const char *rest, int index) {
+static int route_library(const char *, const char *key, const char *rest,
+                         install_step *s) {
   const char *slash = strchr(rest, '/');
   if (!slash)
-    return skip("picture or text of the library page");
+    return skip(s, "picture or text of the library page");
   size_t n = (size_t)(slash - rest);
   if (n > 255)
-    return skip("library name too long");
+    return skip(s, "library name too long");
   char name[256];
   snprintf(name, sizeof name, "%.*s", (int)n, rest);
   if (!library_checked(name))
-    return skip("library not chosen");
-  return write_at(base, key, rest, index);
+    return skip(s, "library not chosen");
+  return write_at(key, rest, s);
 }
 
 struct route_rule {
   const char *(*match)(const char *name, const char *pattern);
   const char *pattern;
-  int (*handle)(const char *base, const char *where, const char *rest, int index);
+  int (*decide)(const char *base, const char *where, const char *rest, install_step *s);
   /* A location key, a fixed folder for write_fixed, or skip's reason. */
   const char *where;
 };
@@ -269,18 +245,87 @@ static const route_rule kRules[] = {
     {any_name, "", skip_entry, "not installed"},
 };
 
-int install_entry(const char *base, int index) {
-  antivirus_hint = 0;
-  install_plan[0] = '\0';
-  install_action = INSTALL_SKIP;
-  install_target[0] = '\0';
+int route_entry(const char *base, int index, install_step *s) {
+  memset(s, 0, sizeof *s);
+  s->index = index;
+  s->action = INSTALL_SKIP;
   if (check_payload_index(index) != 0)
     return -1;
   const char *n = payload_names[index];
   for (const route_rule &rule : kRules) {
     const char *rest = rule.match(n, rule.pattern);
     if (rest)
-      return rule.handle(base, rule.where, rest, index);
+      return rule.decide(base, rule.where, rest, s);
   }
-  return skip("not installed");
+  return skip(s, "not installed");
+}
+
+/* ---- applying a step: one handler per action ---- */
+
+static int apply_write(const char *base, const install_step *s) {
+  return write_entry(base, s->subdir, s->name, s->index);
+}
+
+static int apply_merge(const char *base, const install_step *s) {
+  return merge_boards(base, s->index);
+}
+
+static int apply_patch(const char *base, const install_step *s) {
+  return patch_archive(base, s->index, s->member);
+}
+
+static int apply_delete(const char *base, const install_step *s) {
+  char path[PATH_BYTES];
+  snprintf(path, sizeof path, "%s%s", base, s->target);
+  /* Deleting removes the name from its folder, so that folder must lie
+  ** inside base; a link at the name itself is removed, not followed. */
+  if (check_step(base, s) != 0)
+    return -1;
+  if (unlink(path) != 0) {
+    report_system_error(errno, "Unable to delete \"%s\".", s->target);
+    return -1;
+  }
+  return 0;
+}
+
+struct step_handler {
+  int (*apply)(const char *base, const install_step *s);
+  const char *verb; /* in the step's words */
+};
+
+/* Indexed by install_action_kind. */
+static const step_handler kHandlers[] = {
+    {nullptr, "skip"},      {apply_write, "write"},   {apply_merge, "merge"},
+    {apply_patch, "patch"}, {apply_delete, "delete"},
+};
+
+int apply_step(const char *base, const install_step *s) {
+  antivirus_hint = s->antivirus;
+  const step_handler &h = kHandlers[s->action];
+  return h.apply ? h.apply(base, s) : 0;
+}
+
+void describe_step(const install_step *s, char *out, size_t cap) {
+  const char *verb = kHandlers[s->action].verb;
+  if (s->action == INSTALL_SKIP)
+    snprintf(out, cap, "%s: %s", verb, s->reason ? s->reason : "");
+  else if (s->action == INSTALL_PATCH)
+    snprintf(out, cap, "%s %s member %s", verb, s->target, s->member);
+  else
+    snprintf(out, cap, "%s %s", verb, s->target);
+}
+
+void count_step(const install_step *s, install_counts_info *c) {
+  int *counters[] = {&c->skipped, &c->written, &c->merged, &c->patched, &c->deleted};
+  ++*counters[s->action];
+}
+
+int install_entry(const char *base, int index) {
+  static install_step step;
+  antivirus_hint = 0;
+  if (route_entry(base, index, &step) != 0) {
+    antivirus_hint = step.antivirus;
+    return -1;
+  }
+  return apply_step(base, &step);
 }

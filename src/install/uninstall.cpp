@@ -4,7 +4,7 @@
 ** (or goes, when there was none); one that holds its original already is
 ** left alone, so an interrupted uninstall can simply be run again; any
 ** other file is the user's now and is kept and reported. Verify asks the
-** routing's dry run what an install would do and compares the folder with
+** routing for every entry's step and compares the folder with
 ** the payload: every file written, every archive member patched, the
 ** boards lines, the files deleted.
 */
@@ -131,39 +131,34 @@ const char *txn_installed_libraries(const char *base) {
   return libraries;
 }
 
-/* The member name a class entry is patched under. */
-static const char *member_of(int index) {
-  const char *at = strstr(payload_names[index], "/WINDOWS/");
-  return at ? at + 9 : payload_names[index];
-}
-
-/* Compares one planned entry; returns 1 when it differs (reported). */
-static int verify_entry(const char *base, int index, zip_t **jar, txn_report_fn report) {
+/* Compares one step with the folder; returns 1 when it differs (reported). */
+static int verify_step(const char *base, const install_step *step, zip_t **jar,
+                       txn_report_fn report) {
   char path[TXN_PATH];
-  snprintf(path, sizeof path, "%s%s", base, install_target);
-  const unsigned char *want = payload_data[index];
-  size_t want_size = payload_sizes[index];
-  switch (install_action) {
+  snprintf(path, sizeof path, "%s%s", base, step->target);
+  const unsigned char *want = payload_data[step->index];
+  size_t want_size = payload_sizes[step->index];
+  switch (step->action) {
   case INSTALL_WRITE:
   case INSTALL_MERGE: {
     size_t size = 0;
     unsigned char *bytes = txn_read_file(path, &size);
     int same = false;
-    if (bytes && install_action == INSTALL_WRITE)
+    if (bytes && step->action == INSTALL_WRITE)
       same = size == want_size && memcmp(bytes, want, size) == 0;
     else if (bytes) /* the merge appends the payload's lines last */
       same = size >= want_size && memcmp(bytes + size - want_size, want, want_size) == 0;
     free(bytes);
     if (same)
       return 0;
-    say(report, bytes ? "differs: %s%s" : "missing: %s%s", install_target,
-        install_action == INSTALL_MERGE ? " (the board lines)" : "");
+    say(report, bytes ? "differs: %s%s" : "missing: %s%s", step->target,
+        step->action == INSTALL_MERGE ? " (the board lines)" : "");
     return 1;
   }
   case INSTALL_PATCH: {
     if (!*jar)
       *jar = zip_open(path, ZIP_RDONLY, nullptr);
-    const char *member = member_of(index);
+    const char *member = step->member;
     zip_int64_t at = *jar ? zip_name_locate(*jar, member, 0) : -1;
     int same = 0;
     zip_stat_t st;
@@ -180,12 +175,12 @@ static int verify_entry(const char *base, int index, zip_t **jar, txn_report_fn 
     }
     if (same)
       return 0;
-    say(report, at >= 0 ? "differs: %s member %s" : "missing: %s member %s",
-        install_target, member);
+    say(report, at >= 0 ? "differs: %s member %s" : "missing: %s member %s", step->target,
+        member);
     return 1;
   }
   case INSTALL_DELETE:
-    say(report, "still present: %s%s", install_target, " (no longer used)");
+    say(report, "still present: %s%s", step->target, " (no longer used)");
     return 1;
   default:
     return 0;
@@ -199,15 +194,15 @@ struct verify_run {
   int differences;
 };
 
-static int verify_planned(int index, void *ctx) {
+static int verify_planned(const install_step *step, void *ctx) {
   verify_run *v = static_cast<verify_run *>(ctx);
-  v->differences += verify_entry(v->base, index, &v->jar, v->report);
+  v->differences += verify_step(v->base, step, &v->jar, v->report);
   return 0;
 }
 
 int txn_verify(const char *base, txn_report_fn report, int *differences) {
   verify_run v = {base, report, nullptr, 0};
-  int r = txn_each_planned(base, verify_planned, &v);
+  int r = txn_each_step(base, verify_planned, &v);
   if (v.jar)
     zip_discard(v.jar);
   *differences = v.differences;

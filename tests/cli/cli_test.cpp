@@ -19,6 +19,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -758,6 +759,79 @@ TEST(CliDryRun, FailsOnTargetsThatCannotBeWritten) {
 
     CliRun done = as_user({"--dir", dir, "--libraries", "all"});
     EXPECT_EQ(plan.status, done.status) << done.err;
+  }
+}
+
+/* A dry run fails exactly when the install would fail for a reason of its
+** targets, and names the target the install stops at: each obstacle in
+** the folder, a deep folder where the longest target passes the path
+** limit, and none. A failed install leaves the tree as it was, our own
+** folder included (no installation is recorded). */
+TEST(CliDryRun, FailsExactlyWhenTheInstallFails) {
+  TempDir outside;
+  make_dirs(outside / "Bounce/");
+  struct Case {
+    const char *what;
+    size_t depth; /* length of the folder's path, 0 for a short one */
+    std::function<void(const std::string &dir)> plant;
+    const char *named;  /* the target the dry run names first ("?": any), null
+                        ** when both succeed */
+    const char *failed; /* what the install's message names */
+  } cases[] = {
+      {"nothing in the way", 0, [](const std::string &) {}, nullptr, nullptr},
+      {"a folder where a file goes", 0,
+       [](const std::string &d) {
+         remove_tree(d + "lib/keywords.txt");
+         make_dirs(d + "lib/keywords.txt/");
+       },
+       "lib/keywords.txt", "\"lib/keywords.txt\""},
+      {"a file where a folder goes", 0,
+       [](const std::string &d) { write_file(d + "examples/Tavrin", "mine"); },
+       "examples/Tavrin/Tutorial1/Blink/Blink.pde", "examples/Tavrin/\""},
+      {"a link that leads outside", 0,
+       [&](const std::string &d) {
+         remove_tree(d + "libraries/Bounce");
+         EXPECT_EQ(
+             0, symlink((outside / "Bounce").c_str(), (d + "libraries/Bounce").c_str()));
+       },
+       "libraries/Bounce/Bounce.cpp", "it leads outside the Arduino folder"},
+      {"a deep folder: 198 characters", 198, [](const std::string &) {}, "?",
+       "its path is too long"},
+      {"a deep folder: 205 characters", 205, [](const std::string &) {}, "?",
+       "its path is too long"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    std::string rel = "a/";
+    if (c.depth)
+      rel = std::string(c.depth - t.path().size() - 1, 'd') + "/";
+    std::string dir = make_fixture(t, rel, "0022");
+    if (c.depth) {
+      ASSERT_EQ(c.depth, dir.size());
+    }
+    c.plant(dir);
+    std::string before = tree_listing(dir);
+    CliRun plan = run_cli({"--dir", dir, "--dry-run", "--libraries", "all"});
+    EXPECT_EQ(before, tree_listing(dir)) << "the dry run changed the folder";
+    CliRun done = run_cli({"--dir", dir, "--libraries", "all"});
+    EXPECT_EQ(plan.status, done.status) << plan.err << "\n---\n" << done.err;
+    if (!c.named) {
+      EXPECT_EQ(0, done.status) << done.err;
+      continue;
+    }
+    EXPECT_EQ(1, done.status);
+    EXPECT_EQ(before, tree_listing(dir)) << "the failed install left something";
+    /* The install stops at the first target it cannot write; the dry run
+    ** names that one first. */
+    std::string first = first_line(plan.err);
+    ASSERT_EQ(0u, first.rfind(kPrefix + "cannot write \"", 0)) << plan.err;
+    std::string target = first.substr(kPrefix.size() + 14);
+    target = target.substr(0, target.find('"'));
+    if (std::string(c.named) != "?") {
+      EXPECT_EQ(c.named, target);
+    }
+    EXPECT_NE(std::string::npos, done.err.find(c.failed)) << done.err;
   }
 }
 

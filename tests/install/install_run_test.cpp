@@ -54,10 +54,10 @@ namespace {
 std::vector<int> calls;
 std::vector<float> bar_at_call;
 
-int recording_route(const char *base, int index) {
-  calls.push_back(index);
+int recording_take(const char *base, const install_step *step) {
+  calls.push_back(step->index);
   bar_at_call.push_back(install_progress->value());
-  return install_entry(base, index);
+  return apply_step(base, step);
 }
 
 /* What the child checks, printed one line per problem. */
@@ -89,7 +89,7 @@ bool open_copy_page(const std::string &dir, bool all_libraries) {
     library_all_button->do_callback();
   }
   wizard->value(copy_page);
-  install_route = recording_route;
+  install_take = recording_take;
   return true;
 }
 

@@ -7,6 +7,7 @@
 ** be believed: truncated, damaged, from another payload, links planted in
 ** the place of our folder or its files.
 */
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -23,7 +24,9 @@
 
 #include "arduino/arduino.h"
 #include "arduino_fixture.h"
+#include "install/file_ops.h"
 #include "install/install.h"
+#include "install/install_run.h"
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
@@ -146,20 +149,80 @@ protected:
     choose_all_libraries(all_libraries);
     if (!detect_version(dir.c_str()))
       return -2;
-    if (txn_begin(dir.c_str(), nullptr) != 0)
+    static install_run run;
+    if (install_run_begin(&run, dir.c_str(), 0, ARCHIVE_COMMIT_EACH, nullptr) != 0)
       return -1;
-    for (int i = 0; i < PAYLOAD_COUNT; i++)
-      if (install_entry(dir.c_str(), i) < 0) {
-        txn_rollback(dir.c_str());
-        return -1;
-      }
-    return txn_commit(dir.c_str());
+    int r;
+    while ((r = install_run_step(&run)) > 0) {
+    }
+    if (r == 0 && install_run_finish(&run) == 0)
+      return 0;
+    install_run_abandon(&run);
+    return -1;
   }
   static void collect(const char *line) { reported.push_back(line); }
   static std::vector<std::string> reported;
   TempDir tmp;
 };
 std::vector<std::string> Transaction::reported;
+
+/* Syncs that fail at the k-th call, the way a failing disk answers. */
+int sync_calls, fail_sync_at;
+int sync_or_fail(int fd) {
+  if (++sync_calls == fail_sync_at) {
+    errno = EIO;
+    return -1;
+  }
+  return fsync(fd);
+}
+int sync_fs_or_fail(int fd) {
+  if (++sync_calls == fail_sync_at) {
+    errno = EIO;
+    return -1;
+  }
+  return syncfs(fd);
+}
+
+/* Each sync the run makes fails in turn: the run fails with the system's
+** reason, nothing is committed, and once the rollback (or the next start)
+** is done the folder is as it was, with nothing of ours in it. */
+TEST_F(Transaction, EveryFailedSyncFailsTheRun) {
+  install_file_ops.sync = sync_or_fail;
+  install_file_ops.sync_fs = sync_fs_or_fail;
+  sync_calls = 0;
+  fail_sync_at = 0;
+  ASSERT_EQ(0, install(folder("0022"))) << error_text;
+  const int total = sync_calls;
+  EXPECT_GE(total, 5) << "the run makes fewer syncs than its invariants need";
+  for (int k = 1; k <= total; k++) {
+    SCOPED_TRACE("sync " + std::to_string(k) + " of " + std::to_string(total));
+    TempDir t;
+    std::string dir = t / "ard/";
+    ASSERT_EQ(0, make_arduino_fixture(dir.c_str(), "0022", 0));
+    std::string before = user_tree_state(dir);
+    sync_calls = 0;
+    fail_sync_at = k;
+    if (k == total) {
+      /* The last sync makes the removal of a committed run's journal
+      ** durable: the state is on disk already, the run stands, and the
+      ** next start removes the journal. */
+      EXPECT_EQ(0, install(dir)) << error_text;
+      fail_sync_at = 0;
+      EXPECT_EQ(0, txn_recover(dir.c_str())) << error_text;
+      EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
+      EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"));
+      continue;
+    }
+    EXPECT_EQ(-1, install(dir));
+    EXPECT_NE(std::string::npos, std::string(error_message()).find(system_reason(EIO)))
+        << error_message();
+    fail_sync_at = 0;
+    EXPECT_GE(txn_recover(dir.c_str()), 0) << error_text;
+    EXPECT_EQ(before, user_tree_state(dir));
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit")) << tree_listing(dir + ".tavrinkit/");
+  }
+  install_file_ops_reset();
+}
 
 TEST_F(Transaction, InstallThenUninstallGivesTheFolderBack) {
   for (const char *version : {"0022", "0023", "1.0-rc2"}) {

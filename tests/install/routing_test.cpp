@@ -32,10 +32,7 @@ protected:
   void SetUp() override {
     recognise("0022");
     choose_all_libraries(false);
-    install_counts = {};
-    install_dry_run = 0;
   }
-  void TearDown() override { install_dry_run = 0; }
   TempDir tmp;
 };
 
@@ -96,29 +93,32 @@ TEST_F(Routing, DecisionTable) {
       {"final.png", false, "skip: not installed", 0},
       {"screenshot.png", false, "skip: not installed", 0},
   };
-  install_dry_run = 1;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     int i = payload_find(c.name);
     ASSERT_GE(i, 0);
     library_chosen[find_library("DogLcd") - 1] = c.dog_checked;
-    antivirus_hint = 7;
-    EXPECT_EQ(0, install_entry(tmp.path().c_str(), i));
-    EXPECT_STREQ(c.plan, install_plan);
-    EXPECT_EQ(c.hint, antivirus_hint);
+    install_step step;
+    EXPECT_EQ(0, route_entry(tmp.path().c_str(), i, &step));
+    char words[1024];
+    describe_step(&step, words, sizeof words);
+    EXPECT_STREQ(c.plan, words);
+    EXPECT_EQ(c.hint, step.antivirus);
+    EXPECT_EQ(i, step.index);
   }
-  EXPECT_EQ("", tree_listing(tmp.path())); /* a dry run changes nothing */
+  EXPECT_EQ("", tree_listing(tmp.path())); /* deciding changes nothing */
 }
 
 TEST_F(Routing, DeletionMarker) {
   std::string dir = tmp / "hardware/tavrin/cores/tavrin/";
   for (const char *n : {"gone27.h", "gone28.h", "gone29.h", "kept28.h"})
     write_file(dir + n, "old core file");
-  install_dry_run = 1;
-  ASSERT_EQ(0, install_entry(tmp.path().c_str(), payload_find("cores/tavrin/gone28.h")));
-  EXPECT_STREQ("delete hardware/tavrin/cores/tavrin/gone28.h", install_plan);
+  install_step step;
+  ASSERT_EQ(
+      0, route_entry(tmp.path().c_str(), payload_find("cores/tavrin/gone28.h"), &step));
+  EXPECT_EQ(INSTALL_DELETE, step.action);
+  EXPECT_STREQ("hardware/tavrin/cores/tavrin/gone28.h", step.target);
   EXPECT_TRUE(file_exists(dir + "gone28.h"));
-  install_dry_run = 0;
   for (const char *n : {"cores/tavrin/gone27.h", "cores/tavrin/gone28.h",
                         "cores/tavrin/gone29.h", "cores/tavrin/kept28.h"})
     ASSERT_EQ(0, install_entry(tmp.path().c_str(), payload_find(n))) << n << error_text;
@@ -132,8 +132,11 @@ TEST_F(Routing, DeletionMarker) {
   EXPECT_EQ(0, install_entry(tmp.path().c_str(), payload_find("cores/tavrin/gone28.h")));
   /* A folder of that name is no file to delete: it stays. */
   make_dirs(dir + "gone28.h");
+  ASSERT_EQ(
+      0, route_entry(tmp.path().c_str(), payload_find("cores/tavrin/gone28.h"), &step));
+  EXPECT_EQ(INSTALL_SKIP, step.action);
+  EXPECT_STREQ("nothing to delete", step.reason);
   EXPECT_EQ(0, install_entry(tmp.path().c_str(), payload_find("cores/tavrin/gone28.h")));
-  EXPECT_STREQ("skip: nothing to delete", install_plan);
   EXPECT_TRUE(is_directory(dir + "gone28.h"));
 }
 
@@ -219,9 +222,16 @@ TEST_F(Routing, WholePayloadInstallsTheExpectedTree) {
   write_file(tmp / "hardware/tavrin/cores/tavrin/gone28.h", "old");
   library_chosen[find_library("DogLcd") - 1] = true;
   const int loose = payload_find("cores/loose.h"); /* fails on its own, tested above */
-  for (int i = 0; i < PAYLOAD_COUNT; i++)
-    ASSERT_EQ(i == loose ? -1 : 0, install_entry(tmp.path().c_str(), i))
-        << payload_names[i] << ": " << error_text;
+  install_counts_info counts = {};
+  for (int i = 0; i < PAYLOAD_COUNT; i++) {
+    install_step step;
+    int r = route_entry(tmp.path().c_str(), i, &step);
+    if (r == 0)
+      r = apply_step(tmp.path().c_str(), &step);
+    ASSERT_EQ(i == loose ? -1 : 0, r) << payload_names[i] << ": " << error_text;
+    if (r == 0)
+      count_step(&step, &counts);
+  }
   std::string listing = tree_listing(tmp.path());
   std::string jar_size = listing.substr(listing.find("lib/pde.jar ") + 12);
   jar_size = jar_size.substr(0, jar_size.find('\n'));
@@ -248,11 +258,11 @@ TEST_F(Routing, WholePayloadInstallsTheExpectedTree) {
   std::string members;
   run_command("unzip -Z1 '" + tmp.path() + "lib/pde.jar'", &members);
   EXPECT_EQ("keep\nprocessing/app/Base.class\nprocessing/app/Base$10.class\n", members);
-  EXPECT_EQ(15, install_counts.written);
-  EXPECT_EQ(2, install_counts.patched);
-  EXPECT_EQ(1, install_counts.merged);
-  EXPECT_EQ(1, install_counts.deleted);
-  EXPECT_EQ(PAYLOAD_COUNT - 1 - 19, install_counts.skipped);
+  EXPECT_EQ(15, counts.written);
+  EXPECT_EQ(2, counts.patched);
+  EXPECT_EQ(1, counts.merged);
+  EXPECT_EQ(1, counts.deleted);
+  EXPECT_EQ(PAYLOAD_COUNT - 1 - 19, counts.skipped);
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+/*
+** The install run: the loop that both programs share, so that the wizard
+** and the command line begin, step, log, commit and undo alike.
+*/
+#include <stdio.h>
+#include <string.h>
+
+#include "install/install_run.h"
+#include "install/journal.h"
+#include "payload/payload.h"
+
+int install_run_begin(install_run *run, const char *base, int dry,
+                      archive_commit_policy commit, const char *log_path) {
+  memset(run, 0, sizeof *run);
+  snprintf(run->base, sizeof run->base, "%s", base);
+  run->dry = dry;
+  run->take = apply_step;
+  archive_commit = commit;
+  if (dry)
+    return 0;
+  if (txn_begin(base, log_path) != 0) {
+    archive_commit = ARCHIVE_COMMIT_EACH;
+    return -1;
+  }
+  run->begun = 1;
+  return 0;
+}
+
+/* A dry run's check of the step's target; an archive's many members are
+** checked and named once. */
+static void check(install_run *run) {
+  const install_step &s = run->step;
+  run->fresh = s.action != INSTALL_SKIP && strcmp(s.target, run->last_checked) != 0;
+  if (!run->fresh)
+    return; /* result stays the last target's */
+  snprintf(run->last_checked, sizeof run->last_checked, "%s", s.target);
+  run->result = check_step(run->base, &s);
+  run->unwritable += run->result != 0;
+}
+
+int install_run_step(install_run *run) {
+  if (run->next >= PAYLOAD_COUNT)
+    return 0;
+  int index = run->next++;
+  if (route_entry(run->base, index, &run->step) != 0) {
+    antivirus_hint = run->step.antivirus;
+    run->result = -1;
+    if (run->begun)
+      txn_log_step(&run->step, -1);
+    return -1;
+  }
+  if (run->dry) {
+    if (run->step.action == INSTALL_SKIP)
+      run->fresh = 0;
+    else
+      check(run);
+    count_step(&run->step, &run->counts);
+    return 1;
+  }
+  run->result = run->take(run->base, &run->step);
+  txn_log_step(&run->step, run->result);
+  if (run->result != 0)
+    return -1;
+  count_step(&run->step, &run->counts);
+  return 1;
+}
+
+int install_run_finish(install_run *run) {
+  int r = 0;
+  if (!run->dry) {
+    /* The classes' commit: a failure gets the advice of a failed class. */
+    antivirus_hint = 1;
+    r = commit_archive();
+    if (r == 0) {
+      antivirus_hint = 0;
+      r = txn_commit(run->base);
+    }
+  }
+  if (r == 0) {
+    archive_commit = ARCHIVE_COMMIT_EACH;
+    run->begun = 0;
+  }
+  return r;
+}
+
+int install_run_abandon(install_run *run) {
+  discard_archive(); /* what it held never reached the disk */
+  archive_commit = ARCHIVE_COMMIT_EACH;
+  if (!run->begun)
+    return 0;
+  run->begun = 0;
+  return txn_rollback(run->base);
+}
