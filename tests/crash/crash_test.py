@@ -72,13 +72,24 @@ ROLLED_BACK = "rolled back"
 # break the promise, False when the others already cover it (listed so that
 # a sync added or removed in the code is looked at here).
 SYNC_NEEDED = {
+    # Before the journal: our folder's name, the kept copies' names, the
+    # journal's bytes and its name.
+    "fsync the Arduino folder after adding .tavrinkit": True,
+    # The journal's rename is synced in this same folder before any change.
+    "fsync .tavrinkit/ after adding run": False,
+    "fsync .tavrinkit/run/ after adding N": True,
     "fsync .tavrinkit/journal.tmp": True,
     "fsync .tavrinkit/ after renaming journal.tmp to journal": True,
+    # The commit: what the run wrote, the originals, the state.
     "syncfs": True,
+    # The state's rename is synced in this same folder, and nothing needs
+    # originals/ before the state names it.
+    "fsync .tavrinkit/ after adding originals": False,
+    "fsync .tavrinkit/originals/ after adding N": True,
     "fsync .tavrinkit/state.tmp": True,
-    # The fsync after the journal's removal syncs the same folder, and a
-    # crash between the two finds the journal and the new state together
-    # (committed) or the old state with the journal (rolled back).
+    # The journal's removal syncs the same folder next, and a crash between
+    # the two finds the journal and the new state together (committed) or
+    # the old state with the journal (rolled back).
     "fsync .tavrinkit/ after renaming state.tmp to state": False,
     "fsync .tavrinkit/ after removing journal": True,
 }
@@ -142,6 +153,11 @@ def normalised(key):
     if not any(r[0].startswith(OURS + "/") for r in rows):
         rows = [r for r in rows if r[0] != OURS]
     return tuple(rows)
+
+
+def outside(key):
+    """A tree key without our folder (nor which names are links)."""
+    return tuple(r[:4] for r in key if r[0] != OURS and not r[0].startswith(OURS + "/"))
 
 
 def materialise(rows, root):
@@ -859,7 +875,7 @@ def worker_init(cli, work, runs):
 
 def judge(job):
     """Starts the installer on one crash state; the problems it shows."""
-    run_name, h, rows, crash_is = job
+    run_name, h, rows, crash_is, crash_outside = job
     run = WORKER["runs"][run_name]
     folder = os.path.join(WORKER["work"], "a")
     if os.path.exists(folder):
@@ -882,12 +898,18 @@ def judge(job):
         problems.append("the tree is %s %s" % (what, "; ".join(diff[:8]) +
                                                (" ..." if len(diff) > 8 else "")))
     problems += ["left " + p for p in ours_left(left)]
+    # It must say that it rolled a run back when it gave files outside our
+    # folder their old bytes, and never when the run was kept (tidying our
+    # folder alone may go either way).
     if run["kind"] == "uninstall":
         expect = run["refs"]["after" if crash_is["after"] else "before"]
         rolled = False
     elif labels:
         expect = run["refs"][labels[0]]
-        rolled = not crash_is[labels[0]] and (labels[0] == "before" or run["kind"] == "recovery")
+        undid = labels[0] == "before" or run["kind"] == "recovery"
+        rolled = (crash_outside != outside(key)) if undid else False
+        if undid and not rolled:
+            rolled = None
     else:
         expect, rolled = None, None
     said = [l for l in err.splitlines() if ROLLED_BACK in l]
@@ -964,7 +986,8 @@ def judge_all(pool, runs, states, verdicts):
         for h, (rows, _, _) in states[run.name].items():
             if (run.name, h) not in verdicts:
                 crash = normalised(tree_key(rows))
-                jobs.append((run.name, h, rows, {l: crash == run.norm[l] for l in run.norm}))
+                jobs.append((run.name, h, rows, {l: crash == run.norm[l] for l in run.norm},
+                             outside(crash)))
                 verdicts[(run.name, h)] = None
     for run_name, h, problems in pool.imap_unordered(judge, jobs, chunksize=4):
         verdicts[(run_name, h)] = problems
