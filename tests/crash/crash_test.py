@@ -796,6 +796,9 @@ def record(opt, work, name, kind, rows, args, next_args):
     base = os.path.realpath(folder)
     trace = folder + ".trace"
     env = dict(os.environ, LC_ALL="C", TZ="UTC")
+    # Under LeakSanitizer the leak check at exit is a clone that strace
+    # cannot follow; the runs judged on the crash states keep it.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     p = subprocess.run([opt.strace, "-f", "-qq", "-e", "signal=none", "-xx", "-s", "16777216",
                         "-o", trace, "--", opt.cli, "--dir", base] + args,
                        stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
