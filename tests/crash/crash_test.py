@@ -2,13 +2,15 @@
 """Crash states of the command-line installer, rebuilt from its system calls.
 
 A kill leaves the page cache to the next start, so it cannot show what a
-power cut leaves. This test records the file-system calls of four runs with
+power cut leaves. This test records the file-system calls of five runs with
 strace (a fresh install, a reinstall over a committed one, an uninstall, and
-the recovery of an install cut short), replays them on a model of the folder,
-and at every call that changes something builds the disk states that the
-persistence model below allows there. Each one is written into a real
-temporary folder, the installer is started on it, and the folder it leaves
-must be exactly the one before the run or the one after it.
+the start after an install and after a reinstall cut short, which roll them
+back), replays them on a model of the folder, and at every call that changes
+something builds the disk states that the persistence model below allows
+there. Each one is written into a real temporary folder, the installer is
+started on it, and the folder it leaves must be exactly the one before the
+run or the one after it. The replay must give exactly the folder the run
+left, or the test stops: a call it does not know stops it too.
 
 Persistence model (what survives a power cut at a given call):
   - The folder as it was before the run is on the disk.
@@ -37,19 +39,22 @@ States built at each call (deduplicated by the tree they give): all current
 (a kill), all unsynced lost, and for each unsynced object (or pair of folders
 joined by a rename) that one alone lost and that one alone kept.
 
-The next start is "--verify" after an install, a reinstall and the recovery
+The next start is "--verify" after an install, a reinstall and a recovery
 (every command recovers first; this one changes nothing else), and
 "--uninstall" again after an uninstall, which is how an interrupted uninstall
 is finished. What it leaves must equal the tree before or after the run
 (after only, for the uninstall and the recovery), ignoring ".tavrinkit/lock"
-and ".tavrinkit/last-run.log", which a committed installation keeps too; it
-says "rolled back" exactly when it undid a run, and otherwise prints what it
-prints on the tree it left.
+and ".tavrinkit/last-run.log", which a committed installation keeps too, and
+nothing else of ours may be left: no journal, temporary record, run/ or
+original that the state does not name, no writer's temporary file. It must
+say that it rolled a run back when it gave files outside our folder their
+old bytes, never when the run stays, and otherwise print what it prints on
+the tree it left.
 
 --check explores every state and fails on any violation. --ablation leaves
 out each kind of sync in turn (grouped by what is synced and after which
-change) and requires that the states it then allows break the promise, as
-the table SYNC_NEEDED says.
+change) and explores again: a sync is needed when states break the promise
+without it that do not with it; the table SYNC_NEEDED must say the same.
 """
 
 import argparse
@@ -104,7 +109,7 @@ def sha(data):
 def snapshot(root):
     """The tree below root: sorted (path, kind, mode, bytes, link) rows, link
     naming the first path of a file with several names here."""
-    rows, first = [], {}
+    rows = []
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames.sort()
         rel = os.path.relpath(dirpath, root)
@@ -613,7 +618,6 @@ class Sim:
 
     def __init__(self, replay):
         self.r = replay
-        self.files = {i for i in replay.kind if replay.kind[i] == "f"}
         self.cur_data = dict(replay.initial_data)
         self.dur_data = dict(replay.initial_data)
         self.cur_mode = dict(replay.initial_mode)
@@ -1034,14 +1038,17 @@ def check(opt, work, started):
         f.write("/* retired */\n")
     clean = snapshot(fixture)
     fresh = record(opt, work, "fresh install", "install", clean, [], ["--verify"])
-    runs = [fresh,
-            record(opt, work, "reinstall", "install", fresh.after, [], ["--verify"]),
+    again = record(opt, work, "reinstall", "install", fresh.after, [], ["--verify"])
+    runs = [fresh, again,
             record(opt, work, "uninstall", "uninstall", fresh.after, ["--uninstall"],
-                   ["--uninstall"]),
-            record(opt, work, "recovery", "recovery", cut_short(fresh), ["--verify"],
-                   ["--verify"])]
-    if ROLLED_BACK not in runs[3].output[2]:
-        raise RuntimeError("the recovery run did not roll back: %r" % (runs[3].output,))
+                   ["--uninstall"])]
+    # The start after an install (and a reinstall) cut short at its latest,
+    # with every change made and nothing committed.
+    for run in (fresh, again):
+        runs.append(record(opt, work, "recovery of " + run.name, "recovery", cut_short(run),
+                           ["--verify"], ["--verify"]))
+        if ROLLED_BACK not in runs[-1].output[2]:
+            raise RuntimeError("the %s rolled nothing back: %r" % (runs[-1].name, runs[-1].output))
     ref = os.path.join(work, "ref")
     for run in runs:
         for label, rows in (("before", run.before), ("after", run.after)):
@@ -1064,7 +1071,7 @@ def check(opt, work, started):
         points = sum(1 for c in run.replay.changes)
         syncs = sum(1 for c in run.replay.changes if c[0] == "sync")
         nbad = sum(1 for h in states[run.name] if (run.name, h) in bad)
-        print("  %-14s %3d points, %2d syncs, %5d states built, %4d distinct, %d violating"
+        print("  %-28s %3d points, %2d syncs, %5d states built, %4d distinct, %d violating"
               % (run.name, points, syncs, counts[run.name], len(states[run.name]), nbad))
     status = 0
     if opt.check:
