@@ -152,13 +152,7 @@ protected:
     static install_run run;
     if (install_run_begin(&run, dir.c_str(), 0, ARCHIVE_COMMIT_EACH, nullptr) != 0)
       return -1;
-    int r;
-    while ((r = install_run_step(&run)) > 0) {
-    }
-    if (r == 0 && install_run_finish(&run) == 0)
-      return 0;
-    install_run_abandon(&run);
-    return -1;
+    return install_run_all(&run);
   }
   static void collect(const char *line) { reported.push_back(line); }
   static std::vector<std::string> reported;
