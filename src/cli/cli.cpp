@@ -577,29 +577,24 @@ static int update_driver(const char *state_text) {
 static int run_driver(int mode) {
   if (mode == CLI_DRIVER_SKIP)
     return 0;
-  stage_inf_files();
-  int route = driver_route();
-  if (route == DRIVER_ROUTE_SYSTEM) {
-    /* The system's own driver serves the board: nothing to install. */
+  bool checked = false, installed = false;
+  int state = driver_state(&checked, &installed);
+  if (state == DRIVER_STATE_SYSTEM || state == DRIVER_STATE_INSTALLED) {
+    /* The system's own driver or ours serves the board: nothing to install. */
+    const char *text =
+        state == DRIVER_STATE_SYSTEM ? driver_system_text : driver_installed_text;
     if (mode == CLI_DRIVER_UPDATE)
-      return update_driver(driver_system_text);
-    note(driver_system_text);
+      return update_driver(text);
+    note(text);
     return 0;
   }
-  int installed = mark_installed_infs() == 0;
-  if (installed) {
-    if (mode == CLI_DRIVER_UPDATE)
-      return update_driver(driver_installed_text);
-    note(driver_installed_text);
-    return 0;
-  }
-  if (route == DRIVER_ROUTE_64BIT) {
+  if (state == DRIVER_STATE_NEEDS_64BIT) {
     char message[1024];
     snprintf(message, sizeof message, driver_needs64_format, "tavrinkit-install64.exe");
     complain(message);
     return -1;
   }
-  if (!is_admin()) {
+  if (state == DRIVER_STATE_NEEDS_ADMIN) {
     complain(driver_install_user_text);
     return -1;
   }

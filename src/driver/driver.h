@@ -56,6 +56,22 @@ int read_version_text(const char *path, char *out, int capacity);
 /* One of the routes above, from the system's real version (RtlGetVersion,
 ** which no manifest changes) and IsWow64Process, asked afresh. */
 int driver_route(void);
+/* What the driver step finds, for the driver page and the command line
+** alike: served by the system's own driver, installed by us, or not yet,
+** in which case the 64-bit program, an administrator, or neither may
+** install it. */
+enum driver_state_kind {
+  DRIVER_STATE_SYSTEM,
+  DRIVER_STATE_INSTALLED,
+  DRIVER_STATE_NEEDS_64BIT,
+  DRIVER_STATE_CAN_INSTALL,
+  DRIVER_STATE_NEEDS_ADMIN
+};
+/* The state now. The first call (*checked false) stages the INF files and,
+** unless the system's driver serves the board, runs the slow installed
+** check, setting *installed; later calls only ask the route and the
+** administrator check again. */
+int driver_state(bool *checked, bool *installed);
 /* Our short English text for a failure code of the setup and device
 ** installation services (0xE000xxxx, also in its HRESULT form 0x800Fxxxx,
 ** and the signature-trust codes they pass on); null for other codes. */

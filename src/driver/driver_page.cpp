@@ -40,21 +40,13 @@ static const Fl_Align kCentredWrapped = FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
 static char needs64_message[1024];
 
 void driver_page_check(void *) {
-  /* Asked afresh: the route decides what there is to check and offer. */
-  int route = driver_route();
-  if (!driver_installed && !driver_checked) {
-    stage_inf_files();
-    /* Served by the system's own driver: the slow installed check would
-    ** decide nothing. */
-    if (route != DRIVER_ROUTE_SYSTEM && mark_installed_infs() == 0)
-      driver_installed = true;
-    driver_checked = true;
-  }
-  if (driver_installed || route == DRIVER_ROUTE_SYSTEM) {
+  /* Asked afresh: the state decides what there is to show and offer. */
+  int state = driver_state(&driver_checked, &driver_installed);
+  if (state == DRIVER_STATE_INSTALLED || state == DRIVER_STATE_SYSTEM) {
     /* installed, by us or by the system */
     driver_message_box->align(kCentredWrapped);
-    driver_message_box->label(driver_installed ? driver_installed_text
-                                               : driver_system_text);
+    driver_message_box->label(state == DRIVER_STATE_INSTALLED ? driver_installed_text
+                                                              : driver_system_text);
     driver_next_button->activate();
     driver_back_button->activate();
     driver_cancel_button->activate();
@@ -67,7 +59,7 @@ void driver_page_check(void *) {
   }
   driver_skip_button->show();
   driver_skip_button->activate();
-  if (route == DRIVER_ROUTE_64BIT) {
+  if (state == DRIVER_STATE_NEEDS_64BIT) {
     /* needs install, which only the 64-bit program may do here */
     snprintf(needs64_message, sizeof needs64_message, driver_needs64_format,
              "tavrinkit64.exe");
@@ -75,7 +67,7 @@ void driver_page_check(void *) {
     driver_next_button->deactivate();
     driver_back_button->activate();
     driver_cancel_button->activate();
-  } else if (is_admin()) {
+  } else if (state == DRIVER_STATE_CAN_INSTALL) {
     /* needs install, administrator */
     driver_message_box->label(driver_install_admin_text);
     driver_next_button->activate();

@@ -7,6 +7,7 @@
 */
 #include <string.h>
 
+#include "driver/admin.h"
 #include "driver/driver.h"
 
 int driver_route(void) {
@@ -19,4 +20,23 @@ int driver_route(void) {
   if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64)
     return DRIVER_ROUTE_64BIT;
   return DRIVER_ROUTE_INSTALL;
+}
+
+int driver_state(bool *checked, bool *installed) {
+  int route = driver_route();
+  if (!*installed && !*checked) {
+    stage_inf_files();
+    /* Served by the system's own driver: the slow installed check would
+    ** decide nothing. */
+    if (route != DRIVER_ROUTE_SYSTEM && mark_installed_infs() == 0)
+      *installed = true;
+    *checked = true;
+  }
+  if (*installed)
+    return DRIVER_STATE_INSTALLED;
+  if (route == DRIVER_ROUTE_SYSTEM)
+    return DRIVER_STATE_SYSTEM;
+  if (route == DRIVER_ROUTE_64BIT)
+    return DRIVER_STATE_NEEDS_64BIT;
+  return is_admin() ? DRIVER_STATE_CAN_INSTALL : DRIVER_STATE_NEEDS_ADMIN;
 }

@@ -91,3 +91,16 @@ int install_run_abandon(install_run *run) {
   run->begun = 0;
   return txn_rollback(run->base);
 }
+
+int install_run_all(install_run *run) {
+  int r;
+  while ((r = install_run_step(run)) > 0) {
+  }
+  if (r == 0 && install_run_finish(run) == 0)
+    return 0;
+  char kept[512];
+  snprintf(kept, sizeof kept, "%s", error_text);
+  install_run_abandon(run);
+  snprintf(error_text, sizeof error_text, "%s", kept);
+  return -1;
+}

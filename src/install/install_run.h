@@ -47,4 +47,8 @@ int install_run_finish(install_run *run);
 ** something could not be put back yet (the next start tries again). */
 int install_run_abandon(install_run *run);
 
+/* A whole run without pauses between steps: every step, then the finish;
+** abandoned at the first failure. 0, or -1 with the failure's message. */
+int install_run_all(install_run *run);
+
 #endif /* TAVRINKIT_INSTALL_RUN_H */

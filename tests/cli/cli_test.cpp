@@ -32,6 +32,7 @@
 #include "cli/cli.h"
 #include "driver/driver.h"
 #include "install/install.h"
+#include "install/install_run.h"
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
@@ -126,8 +127,8 @@ std::vector<std::string> all_library_names() {
 }
 
 /* What the wizard's copy page does once Install is pressed, without its
-** timers: recognition of the folder, the library choice, then every entry
-** through install_entry in table order. */
+** timers: recognition of the folder, the library choice, then the install
+** run the page steps, with the archive committed per class. */
 int wizard_install(const std::string &dir, const std::vector<std::string> &libs) {
   prepare_library_list();
   choose_all_libraries(false);
@@ -135,15 +136,10 @@ int wizard_install(const std::string &dir, const std::vector<std::string> &libs)
     library_chosen[find_library(name.c_str()) - 1] = true;
   if (!detect_version(dir.c_str()))
     return -1;
-  /* As the copy page: one transaction, undone at the first failure. */
-  if (txn_begin(dir.c_str(), nullptr) != 0)
+  static install_run run;
+  if (install_run_begin(&run, dir.c_str(), 0, ARCHIVE_COMMIT_EACH, nullptr) != 0)
     return -1;
-  for (int i = 0; i < PAYLOAD_COUNT; i++)
-    if (install_entry(dir.c_str(), i) < 0) {
-      txn_rollback(dir.c_str());
-      return -1;
-    }
-  return txn_commit(dir.c_str());
+  return install_run_all(&run);
 }
 
 /* Every member of a zip archive with its bytes. */

@@ -152,13 +152,7 @@ protected:
     static install_run run;
     if (install_run_begin(&run, dir.c_str(), 0, ARCHIVE_COMMIT_EACH, nullptr) != 0)
       return -1;
-    int r;
-    while ((r = install_run_step(&run)) > 0) {
-    }
-    if (r == 0 && install_run_finish(&run) == 0)
-      return 0;
-    install_run_abandon(&run);
-    return -1;
+    return install_run_all(&run);
   }
   static void collect(const char *line) { reported.push_back(line); }
   static std::vector<std::string> reported;
@@ -168,19 +162,20 @@ std::vector<std::string> Transaction::reported;
 
 /* Syncs that fail at the k-th call, the way a failing disk answers. */
 int sync_calls, fail_sync_at;
+const install_file_ops_table real_ops = install_file_ops;
 int sync_or_fail(int fd) {
   if (++sync_calls == fail_sync_at) {
     errno = EIO;
     return -1;
   }
-  return fsync(fd);
+  return real_ops.sync(fd);
 }
 int sync_fs_or_fail(int fd) {
   if (++sync_calls == fail_sync_at) {
     errno = EIO;
     return -1;
   }
-  return syncfs(fd);
+  return real_ops.sync_fs(fd);
 }
 
 /* Each sync the run makes fails in turn: the run fails with the system's
@@ -202,18 +197,17 @@ TEST_F(Transaction, EveryFailedSyncFailsTheRun) {
     std::string before = user_tree_state(dir);
     sync_calls = 0;
     fail_sync_at = k;
-    if (k == total) {
-      /* The last sync makes the removal of a committed run's journal
-      ** durable: the state is on disk already, the run stands, and the
-      ** next start removes the journal. */
-      EXPECT_EQ(0, install(dir)) << error_text;
+    if (install(dir) == 0) {
+      /* Only the last sync may fail a run that stands: on Linux it makes
+      ** the removal of a committed run's journal durable, when the state
+      ** is on disk already; the next start removes the journal. */
+      EXPECT_EQ(total, k) << "a failed sync was taken for a success";
       fail_sync_at = 0;
       EXPECT_EQ(0, txn_recover(dir.c_str())) << error_text;
       EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
       EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"));
       continue;
     }
-    EXPECT_EQ(-1, install(dir));
     EXPECT_NE(std::string::npos, std::string(error_message()).find(system_reason(EIO)))
         << error_message();
     fail_sync_at = 0;
