@@ -49,7 +49,8 @@ nothing else of ours may be left: no journal, temporary record, run/ or
 original that the state does not name, no writer's temporary file. It must
 say that it rolled a run back when it gave files outside our folder their
 old bytes, never when the run stays, and otherwise print what it prints on
-the tree it left.
+the tree it left (an uninstall finished again: what it prints on the
+installed folder or on the uninstalled one).
 
 --check explores every state and fails on any violation. --ablation leaves
 out each kind of sync in turn (grouped by what is synced and after which
@@ -789,7 +790,9 @@ def run_cli(cli, base, args, timeout=60):
     env = dict(os.environ, LC_ALL="C", TZ="UTC")
     p = subprocess.run([cli, "--dir", base] + args, stdin=subprocess.DEVNULL,
                        capture_output=True, env=env, timeout=timeout)
-    clean = lambda b: b.decode(errors="replace").replace(base, "DIR")
+    def clean(b):
+        return b.decode(errors="replace").replace(base, "DIR")
+
     return p.returncode, clean(p.stdout), clean(p.stderr)
 
 
@@ -907,24 +910,25 @@ def judge(job):
     problems += ["left " + p for p in ours_left(left)]
     # It must say that it rolled a run back when it gave files outside our
     # folder their old bytes, and never when the run was kept (tidying our
-    # folder alone may go either way).
+    # folder alone may go either way). An uninstall finished again says
+    # what it says on the installed folder or on the uninstalled one.
     if run["kind"] == "uninstall":
-        expect = run["refs"]["after" if crash_is["after"] else "before"]
+        expect = [run["refs"]["after"]] if crash_is["after"] else list(run["refs"].values())
         rolled = False
     elif labels:
-        expect = run["refs"][labels[0]]
+        expect = [run["refs"][labels[0]]]
         undid = labels[0] == "before" or run["kind"] == "recovery"
         rolled = (crash_outside != outside(key)) if undid else False
         if undid and not rolled:
             rolled = None
     else:
-        expect, rolled = None, None
+        expect, rolled = [], None
     said = [l for l in err.splitlines() if ROLLED_BACK in l]
     rest = "".join(l + "\n" for l in err.splitlines() if ROLLED_BACK not in l)
     if rolled is not None and bool(said) != rolled:
         problems.append("it %s that it rolled a run back" % ("did not say" if rolled else "said"))
-    if expect and (rc, out, rest) != expect:
-        problems.append("it " + output_difference((rc, out, rest), expect))
+    if expect and (rc, out, rest) not in expect:
+        problems.append("it " + output_difference((rc, out, rest), expect[0]))
     return run_name, h, problems
 
 
