@@ -37,7 +37,9 @@ Persistence model (what survives a power cut at a given call):
 
 States built at each call (deduplicated by the tree they give): all current
 (a kill), all unsynced lost, and for each unsynced object (or pair of folders
-joined by a rename) that one alone lost and that one alone kept.
+joined by a rename) that one alone lost and that one alone kept; --pairs
+adds every two of them, for a deeper look by hand (about four times the
+states).
 
 The next start is "--verify" after an install, a reinstall and a recovery
 (every command recovers first; this one changes nothing else), and
@@ -755,8 +757,9 @@ class Sim:
         walk(self.r.root, "")
         return link_rows(rows)
 
-    def states(self):
-        """(description, rows) of the crash states the model allows now."""
+    def states(self, pairs=False):
+        """(description, rows) of the crash states the model allows now;
+        pairs: also every two units lost alone and kept alone."""
         yield "all current (as a kill leaves it)", self.tree(None)
         units = self.units()
         if not units:
@@ -765,7 +768,10 @@ class Sim:
         if len(units) < 2:
             return
         everything = set(o for u in units for o in u)
-        for u in units:
+        groups = list(units)
+        if pairs:
+            groups += [u + v for i, u in enumerate(units) for v in units[i + 1:]]
+        for u in groups:
             yield "all current but %s lost" % self.describe(u), self.tree(everything - set(u))
             yield "every unsynced change lost but %s" % self.describe(u), self.tree(set(u))
 
@@ -960,14 +966,14 @@ def version_names(run):
 # ---------------------------------------------------------------- exploring
 
 
-def explore(run, dropped=frozenset()):
+def explore(run, dropped=frozenset(), pairs=False):
     """The distinct crash states of a run: {hash: [rows, first point, how many
     points give it]} and the number of states built."""
     sim = Sim(run.replay)
     found, built = {}, 0
     for c in run.replay.changes:
         sim.apply(c, dropped)
-        for desc, rows in sim.states():
+        for desc, rows in sim.states(pairs):
             built += 1
             h = tree_hash(rows)
             if h in found:
@@ -1012,6 +1018,8 @@ def main():
     ap.add_argument("--strace", default="strace")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--keep", help="work in this folder and keep it")
+    ap.add_argument("--pairs", action="store_true",
+                    help="also states with two unsynced objects lost or kept (slower)")
     mode = ap.add_mutually_exclusive_group(required=True)
     mode.add_argument("--check", action="store_true")
     mode.add_argument("--ablation", action="store_true")
@@ -1067,7 +1075,7 @@ def check(opt, work, started):
     verdicts = {}
     states, counts = {}, {}
     for run in runs:
-        states[run.name], counts[run.name] = explore(run)
+        states[run.name], counts[run.name] = explore(run, pairs=opt.pairs)
     judge_all(pool, runs, states, verdicts)
     bad = {(r.name, h) for r in runs for h in states[r.name] if verdicts[(r.name, h)]}
     print("Crash states (points = calls that change the disk):")
