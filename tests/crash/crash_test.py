@@ -545,7 +545,7 @@ class Replay:
 
     c_copy_file_range = c_sendfile = c_splice = c_fallocate = c_truncate = unmodelled
     c_clone = c_clone3 = c_fork = c_vfork = c_chdir = c_fchdir = unmodelled
-    c_symlink = c_symlinkat = c_rename_exchange = unmodelled
+    c_symlink = c_symlinkat = unmodelled
 
     def sync_of(self, a, call):
         desc = self.fds[number(a[0])]
@@ -985,11 +985,11 @@ def explore(run, dropped=frozenset(), pairs=False):
 
 def cut_short(run):
     """The install cut short at its latest: everything current just before
-    its first syncfs."""
+    its commit begins (its first whole-disk sync, original or state)."""
     sim = Sim(run.replay)
-    last = None
+    last = sim.tree(None)
     for c in run.replay.changes:
-        if c[0] == "sync" and c[1] is None:
+        if (c[0] == "sync" and c[1] is None) or re.search(r"\.tavrinkit/(originals|state)", c[-1]):
             break
         sim.apply(c, frozenset())
         last = sim.tree(None)
