@@ -1097,7 +1097,7 @@ def check(opt, work, started):
 
 
 def report_violations(runs, states, verdicts):
-    total = 0
+    total, kinds = 0, {}
     for run in runs:
         for h, (rows, (lineno, call, desc), n) in states[run.name].items():
             problems = verdicts[(run.name, h)]
@@ -1109,6 +1109,11 @@ def report_violations(runs, states, verdicts):
                      " (and %d more points give this state)" % (n - 1) if n > 1 else ""))
             for p in problems:
                 print("  - " + p)
+                kinds[(run.name, p)] = kinds.get((run.name, p), 0) + 1
+    if kinds:
+        print("\nWhat went wrong, by run (states):")
+        for (name, p), n in sorted(kinds.items(), key=lambda k: (k[0][0], -k[1])):
+            print("  %-26s %4d  %s" % (name, n, p[:160]))
     print("\n%d passed, %d failed" % (sum(len(states[r.name]) for r in runs) - total, total))
     return 1 if total else 0
 
