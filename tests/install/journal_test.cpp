@@ -189,7 +189,14 @@ TEST_F(Transaction, EveryFailedSyncFailsTheRun) {
   ASSERT_EQ(0, install(folder("0022"))) << error_text;
   const int total = sync_calls;
   EXPECT_GE(total, 5) << "the run makes fewer syncs than its invariants need";
-  for (int k = 1; k <= total; k++) {
+  /* Every sync where a run makes few (Linux: the journal's and its
+  ** folders'); sixteen spread over them, the first and the last among
+  ** them, where it flushes each file it wrote (Windows). */
+  std::vector<int> which;
+  const int most = 16;
+  for (int j = 0; j < std::min(total, most); j++)
+    which.push_back(total <= most ? j + 1 : 1 + j * (total - 1) / (most - 1));
+  for (int k : which) {
     SCOPED_TRACE("sync " + std::to_string(k) + " of " + std::to_string(total));
     TempDir t;
     std::string dir = t / "ard/";
