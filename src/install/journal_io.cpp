@@ -179,6 +179,17 @@ int txn_lock(const char *base) {
 
 int txn_locked(void) { return lock_fd >= 0; }
 
+int txn_lock_other(const char *path) {
+  int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  if (try_lock(fd) != 0) {
+    close(fd);
+    return -2;
+  }
+  return fd;
+}
+
 void txn_unlock(void) {
   if (lock_fd >= 0) {
     close(lock_fd);
@@ -351,6 +362,8 @@ void txn_clear_run(const char *base) {
   our_path(path, sizeof path, base, "run");
   remove_our_tree(path);
 }
+
+void txn_remove_tree(const char *path) { remove_our_tree(path); }
 
 void txn_remove_folder(const char *base) {
   char path[TXN_PATH];
