@@ -286,7 +286,7 @@ static int finish_set_aside(const char *base, int owner) {
     ** are out of the folder already, so nothing needs it any more. */
     if (fd >= 0)
       close(fd);
-    if ((unlink(lock) != 0 && errno != ENOENT) || rmdir(aside) != 0)
+    if ((unlink(lock) != 0 && errno != ENOENT) || (rmdir(aside) != 0 && errno != ENOENT))
       return could_not_finish();
   } else if (folder == -1) {
     txn_remove_tree(aside); /* not a folder of ours: only the name goes */
