@@ -193,18 +193,38 @@ TEST_F(Transaction, TwoInstallsKeepTheOldestOriginals) {
   EXPECT_NE(once, before);
 }
 
+/* A change the size alone shows, and one it does not: one byte of the
+** installed file changed, its size the same. */
 TEST_F(Transaction, AFileTheUserChangedSurvivesUninstallAndIsListed) {
-  std::string dir = folder("0023");
-  ASSERT_EQ(0, install(dir)) << error_text;
-  write_file(dir + "lib/keywords.txt", "my own keywords\n");
-  reported.clear();
-  int kept = 0;
-  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
-  EXPECT_EQ(1, kept);
-  ASSERT_EQ(1u, reported.size());
-  EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing", reported[0]);
-  EXPECT_EQ("my own keywords\n", read_file(dir + "lib/keywords.txt"));
-  EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+  const struct {
+    const char *what;
+    std::string (*change)(const std::string &installed);
+  } cases[] = {
+      {"other bytes",
+       [](const std::string &) { return std::string("my own keywords\n"); }},
+      {"one byte changed, the same size",
+       [](const std::string &installed) {
+         std::string mine = installed;
+         mine[mine.size() / 2] ^= 0x20;
+         return mine;
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = folder("0023");
+    ASSERT_EQ(0, install(dir)) << error_text;
+    std::string mine = c.change(read_file(dir + "lib/keywords.txt"));
+    write_file(dir + "lib/keywords.txt", mine);
+    reported.clear();
+    int kept = 0;
+    ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+    EXPECT_EQ(1, kept);
+    ASSERT_EQ(1u, reported.size());
+    EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing", reported[0]);
+    EXPECT_EQ(mine, read_file(dir + "lib/keywords.txt"));
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+    remove_tree(dir);
+  }
 }
 
 /* A file of the first installation that the second does not write (a
