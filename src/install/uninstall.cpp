@@ -277,6 +277,8 @@ static int finish_set_aside(const char *base, int owner) {
     read_words(left); /* moved out already, by a removal that got no further */
   if (folder == 1) {
     remove_all_but_words(aside);
+    if (lstat(left, &st) == 0 && !S_ISREG(st.st_mode))
+      txn_remove_tree(left); /* not a record of ours: in the way of the one inside */
     if (lstat(inner, &st) == 0 && (rename(inner, left) != 0 || sync_folder(base) != 0)) {
       if (fd >= 0)
         close(fd);
@@ -291,9 +293,8 @@ static int finish_set_aside(const char *base, int owner) {
   } else if (folder == -1) {
     txn_remove_tree(aside); /* not a folder of ours: only the name goes */
   }
-  if (unlink(left) != 0 && errno != ENOENT)
-    return could_not_finish();
-  return 1;
+  txn_remove_tree(left);
+  return lstat(left, &st) == 0 ? could_not_finish() : 1;
 }
 
 void txn_remove_set_aside(const char *base) {
