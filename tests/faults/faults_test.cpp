@@ -524,6 +524,8 @@ TEST(PullThePlugOnUninstall, KilledTwiceTheThirdFinishesWithTheSameWords) {
     killed++;
     expect_uninstalled(dir, want, run_cli(dir, {"--uninstall"}));
   }
+  printf("%d of %d second uninstalls killed, the others finished\n", killed,
+         (int)first.size());
   EXPECT_GE(killed, (int)first.size() / 2);
 }
 
@@ -636,6 +638,7 @@ TEST(PullThePlug, AKilledRollbackIsFinishedByTheNextStart) {
     EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"));
     expect_install_completes(dir);
   }
+  printf("%d of %d rollbacks killed midway\n", killed, kPoints);
   EXPECT_GE(killed, kPoints - 3);
 }
 
