@@ -171,14 +171,6 @@ int entry_in_write(pid_t pid, unsigned long long addr, unsigned long long len,
   return entry;
 }
 
-bool is_rename(unsigned long long nr) {
-#ifdef SYS_rename
-  if (nr == SYS_rename)
-    return true;
-#endif
-  return nr == SYS_renameat || nr == SYS_renameat2;
-}
-
 /* Whether the call is one that changes a file or a folder (see
 ** CliOptions::kill_at_call); fd 0 to 2 are the terminal. */
 bool is_change(const struct __ptrace_syscall_info &call) {
@@ -277,10 +269,10 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
     if (nr == SYS_write && fd == 2) /* the progress line is on standard error */
       shown = entry_in_write(pid, call.entry.args[1], call.entry.args[2], &total);
     if (by_call) {
-      if (is_change(call) && r.calls++ == o.kill_at_call) {
+      if (is_change(call) && r.calls++ >= o.kill_at_call) {
         killed = !o.while_held;
         if (o.while_held)
-          o.while_held(); /* the program waits at the call meanwhile */
+          o.while_held(nr); /* the program waits at the call meanwhile */
       }
     } else if (!armed && shown >= o.kill_at_entry) {
       armed = true;
@@ -320,6 +312,14 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
 }
 
 } // namespace
+
+bool is_rename(unsigned long long nr) {
+#ifdef SYS_rename
+  if (nr == SYS_rename)
+    return true;
+#endif
+  return nr == SYS_renameat || nr == SYS_renameat2;
+}
 
 bool can_trace_children(void) {
   fflush(nullptr);

@@ -62,10 +62,14 @@ struct CliOptions {
   ** at an entry (kill_at_entry is then not looked at); a number past its
   ** last call lets it end, with CliRun::calls counting them. */
   int kill_at_call = -1;
-  /* With kill_at_call: no kill; the program is held at that call while
-  ** this runs, then goes on. */
-  std::function<void()> while_held;
+  /* With kill_at_call: no kill; from that call on, the program is held at
+  ** each changing call while this runs (given the call's system call
+  ** number), then goes on. */
+  std::function<void(unsigned long long nr)> while_held;
 };
+
+/* Whether the system call number nr is a rename of any kind. */
+bool is_rename(unsigned long long nr);
 
 /* Whether this machine lets a test trace its children (ptrace), which the
 ** kills need. */

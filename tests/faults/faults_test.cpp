@@ -551,7 +551,12 @@ TEST(PullThePlugOnUninstall, AnInstallDuringTheUninstallKeepsItsRecord) {
     CliRun inner;
     CliOptions o;
     o.kill_at_call = k;
-    o.while_held = [&]() { inner = run_cli(dir, kArgs); };
+    bool started = false;
+    o.while_held = [&](unsigned long long) {
+      if (!started)
+        inner = run_cli(dir, kArgs);
+      started = true;
+    };
     CliRun r = run_cli(dir, {"--uninstall"}, o);
     EXPECT_EQ(r.status, 0) << r.out;
     if (inner.status != 0) {
@@ -577,6 +582,41 @@ TEST(PullThePlugOnUninstall, AnInstallDuringTheUninstallKeepsItsRecord) {
   printf("%d installs refused by the lock, %d started afresh\n", refused, installed);
   EXPECT_GT(refused, 0);
   EXPECT_GT(installed, 0);
+}
+
+/* A folder in the way of setting ours aside, put there just before the
+** rename: the uninstall stops with its message and keeps the record of
+** the installation; the next one takes that folder for the rest of an
+** uninstall (it has no lock that anyone holds), removes it and finishes
+** with the words of an uninterrupted one. */
+TEST(PullThePlugOnUninstall, AFolderInTheWayOfTheRenameStopsItUntilTheNextOne) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the holds need it";
+  TempDir t;
+  std::string dir = t / "ard/";
+  Uninstalled want;
+  prepare_uninstall(dir, &want);
+  CliOptions o;
+  o.kill_at_call = 0;
+  bool planted = false;
+  o.while_held = [&](unsigned long long nr) {
+    /* The rename of our folder is the first once the words are recorded. */
+    if (!planted && is_rename(nr) && file_exists(dir + ".tavrinkit/uninstalled")) {
+      write_file(dir + ".tavrinkit.removing/in the way", "x\n");
+      planted = true;
+    }
+  };
+  CliRun r = run_cli(dir, {"--uninstall"}, o);
+  ASSERT_TRUE(planted);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(
+      r.out.find("tavrinkit-install: Unable to set \".tavrinkit/\" aside for removal; "
+                 "the record of the installation was kept, so the uninstall can be run "
+                 "again."),
+      std::string::npos)
+      << r.out;
+  EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
+  expect_uninstalled(dir, want, run_cli(dir, {"--uninstall"}));
 }
 
 /* After an uninstall killed anywhere in its last 30 calls, an install
