@@ -301,11 +301,8 @@ void txn_remove_set_aside(const char *base) {
   char kept[sizeof error_text];
   snprintf(kept, sizeof kept, "%s", error_text);
   int kept_code = error_code;
-  txn_report_fn r = reporter;
-  reporter = nullptr;
   finish_set_aside(base, 0); /* one still running is left to its uninstall */
   forget_words();
-  reporter = r;
   snprintf(error_text, sizeof error_text, "%s", kept);
   error_code = kept_code;
 }
@@ -469,8 +466,10 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
     int was_kept = left ? words.kept : 0;
     forget_words();
     int r = uninstall_recorded(base);
-    if (r < 0)
+    if (r < 0) {
+      forget_words();
       return -1;
+    }
     words.kept += was_kept;
     done |= r;
   }

@@ -231,6 +231,13 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
       _exit(kTraceRefused);
     raise(SIGSTOP); /* held until the parent has set the trace up */
+    if (o.kill_at_call >= 0) {
+      /* Traced to its end, where LeakSanitizer (in that build) would have
+      ** to trace the process itself, which a traced process cannot. */
+      const char *asan = getenv("ASAN_OPTIONS");
+      std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
     exec_cli(dir, args, o);
   }
   int status = 0;
