@@ -154,27 +154,51 @@ static int make_our_folder(const char *base, const char *sub) {
   return -1;
 }
 
+/* 1 when the file locked at fd is still the one at path. An uninstall sets
+** our folder aside with the lock file in it: one that did so, and ended,
+** between the open and the lock here leaves this lock on a file that is no
+** longer the folder's. Windows renames no folder with a file open in it. */
+static int still_named(int fd, const char *path) {
+#ifdef _WIN32
+  (void)fd;
+  (void)path;
+  return 1;
+#else
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path, &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+#endif
+}
+
 int txn_lock(const char *base) {
   if (lock_fd >= 0)
     return 0;
-  if (make_our_folder(base, "") != 0)
-    return -1;
   char path[TXN_PATH];
   our_path(path, sizeof path, base, "lock");
-  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    report_error("Unable to create \"%slock\" for undoing the installation.", TXN_FOLDER);
-    return -1;
-  }
-  if (try_lock(fd) != 0) {
+  /* A few times: each one that finds the lock file set aside follows an
+  ** uninstall that has ended. */
+  for (int attempt = 0; attempt < 4; attempt++) {
+    if (make_our_folder(base, "") != 0)
+      return -1;
+    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      report_error("Unable to create \"%slock\" for undoing the installation.",
+                   TXN_FOLDER);
+      return -1;
+    }
+    if (try_lock(fd) != 0) {
+      close(fd);
+      break;
+    }
+    if (still_named(fd, path)) {
+      lock_fd = fd;
+      return 0;
+    }
     close(fd);
-    report_error(
-        "Another installation is running in this folder right now; wait until it "
-        "has finished.");
-    return -1;
   }
-  lock_fd = fd;
-  return 0;
+  report_error("Another installation is running in this folder right now; wait until it "
+               "has finished.");
+  return -1;
 }
 
 int txn_locked(void) { return lock_fd >= 0; }

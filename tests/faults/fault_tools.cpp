@@ -276,7 +276,8 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
     if (nr == SYS_write && fd == 2) /* the progress line is on standard error */
       shown = entry_in_write(pid, call.entry.args[1], call.entry.args[2], &total);
     if (by_call) {
-      if (is_change(call) && r.calls++ >= o.kill_at_call) {
+      bool lock = o.count_locks && nr == SYS_fcntl && call.entry.args[1] == F_SETLK;
+      if ((is_change(call) || lock) && r.calls++ >= o.kill_at_call) {
         killed = !o.while_held;
         if (o.while_held)
           o.while_held(nr); /* the program waits at the call meanwhile */

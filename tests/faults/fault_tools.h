@@ -66,6 +66,9 @@ struct CliOptions {
   ** each changing call while this runs (given the call's system call
   ** number), then goes on. */
   std::function<void(unsigned long long nr)> while_held;
+  /* With kill_at_call: each lock it takes (fcntl F_SETLK) counts as a
+  ** changing call too. */
+  bool count_locks = false;
 };
 
 /* Whether the system call number nr is a rename of any kind. */

@@ -15,6 +15,7 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -617,6 +618,48 @@ TEST(PullThePlugOnUninstall, AFolderInTheWayOfTheRenameStopsItUntilTheNextOne) {
       << r.out;
   EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
   expect_uninstalled(dir, want, run_cli(dir, {"--uninstall"}));
+}
+
+/* An install that opened the folder's lock file just before an uninstall
+** set our folder aside, and locks it once that uninstall has ended, holds
+** a lock on a file that is no longer the folder's: it must lock the new
+** folder's instead, so that a second install is still refused while it
+** runs (and does not take its journal for an unfinished run). */
+TEST(PullThePlugOnUninstall, AnInstallWhoseLockFileWasSetAsideLocksTheNewOne) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the holds need it";
+  TempDir t;
+  std::string dir = t / "ard/";
+  Uninstalled want;
+  prepare_uninstall(dir, &want);
+  CliRun uninstall, second;
+  int step = 0, after = 0;
+  CliOptions o;
+  o.kill_at_call = 0;
+  o.count_locks = true;
+  o.while_held = [&](unsigned long long nr) {
+    if (step == 0 && nr == SYS_fcntl) {
+      uninstall = run_cli(dir, {"--uninstall"}); /* between its open and its lock */
+      step = 1;
+    } else if (step == 1 && ++after == 40) {
+      second = run_cli(dir, kArgs); /* in the middle of its run */
+      step = 2;
+    }
+  };
+  CliRun first = run_cli(dir, kArgs, o);
+  ASSERT_EQ(step, 2);
+  EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+  EXPECT_EQ(uninstall.out, kUninstallWords);
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_EQ(first_message(second.err),
+            "Another installation is running in this folder right now; wait until it has "
+            "finished.");
+  CliRun verify = run_cli(dir, {"--verify"});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  CliRun again = run_cli(dir, {"--uninstall"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(tree_difference(want.tree, snapshot(dir)), "");
 }
 
 /* After an uninstall killed anywhere in its last 30 calls, an install
