@@ -257,18 +257,38 @@ TEST_F(Transaction, TwoInstallsKeepTheOldestOriginals) {
   EXPECT_NE(once, before);
 }
 
+/* A change the size alone shows, and one it does not: one byte of the
+** installed file changed, its size the same. */
 TEST_F(Transaction, AFileTheUserChangedSurvivesUninstallAndIsListed) {
-  std::string dir = folder("0023");
-  ASSERT_EQ(0, install(dir)) << error_text;
-  write_file(dir + "lib/keywords.txt", "my own keywords\n");
-  reported.clear();
-  int kept = 0;
-  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
-  EXPECT_EQ(1, kept);
-  ASSERT_EQ(1u, reported.size());
-  EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing", reported[0]);
-  EXPECT_EQ("my own keywords\n", read_file(dir + "lib/keywords.txt"));
-  EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+  const struct {
+    const char *what;
+    std::string (*change)(const std::string &installed);
+  } cases[] = {
+      {"other bytes",
+       [](const std::string &) { return std::string("my own keywords\n"); }},
+      {"one byte changed, the same size",
+       [](const std::string &installed) {
+         std::string mine = installed;
+         mine[mine.size() / 2] ^= 0x20;
+         return mine;
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = folder("0023");
+    ASSERT_EQ(0, install(dir)) << error_text;
+    std::string mine = c.change(read_file(dir + "lib/keywords.txt"));
+    write_file(dir + "lib/keywords.txt", mine);
+    reported.clear();
+    int kept = 0;
+    ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+    EXPECT_EQ(1, kept);
+    ASSERT_EQ(1u, reported.size());
+    EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing", reported[0]);
+    EXPECT_EQ(mine, read_file(dir + "lib/keywords.txt"));
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+    remove_tree(dir);
+  }
 }
 
 /* A file of the first installation that the second does not write (a
@@ -489,6 +509,38 @@ TEST_F(Transaction, ARollbackWritesNothingThroughAFolderSwappedForALink) {
   EXPECT_EQ(outside_before, user_tree_state(outside)) << "wrote outside the folder";
   EXPECT_TRUE(file_exists(dir + ".tavrinkit/journal"));
 }
+
+#ifndef _WIN32 /* links of this kind are not made there */
+/* What an interrupted uninstall leaves beside our folder is ours by name
+** only: links planted there to an outside folder and an outside record are
+** removed, never followed, and no word of that record is said. */
+TEST_F(Transaction, LinksPlantedAsTheRestOfAnUninstallAreNotFollowed) {
+  TempDir outside_dir;
+  std::string outside = outside_dir.path();
+  write_file(outside + "folder/uninstalled",
+             "tavrinkit uninstall 1\nkept 1\nkept \"planted\": a lie\nend\n");
+  write_file(outside + "folder/precious.txt", "not the installer's\n");
+  write_file(outside + "record",
+             "tavrinkit uninstall 1\nkept 1\nkept \"x\": a lie\nend\n");
+  std::string outside_before = user_tree_state(outside);
+  std::string dir = folder("0022");
+  std::string before = user_tree_state(dir);
+  ASSERT_EQ(0, install(dir)) << error_text;
+  ASSERT_EQ(0,
+            symlink((outside + "folder").c_str(), (dir + ".tavrinkit.removing").c_str()));
+  ASSERT_EQ(
+      0, symlink((outside + "record").c_str(), (dir + ".tavrinkit.uninstalled").c_str()));
+  reported.clear();
+  int kept = -1;
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+  EXPECT_EQ(0, kept);
+  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_EQ(outside_before, user_tree_state(outside)) << "changed something outside";
+  EXPECT_EQ(before, user_tree_state(dir));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit.removing"));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit.uninstalled"));
+}
+#endif
 
 /* Our own folders must be real: a link planted as run/ would make the
 ** installer create its kept copies wherever the link points. */
