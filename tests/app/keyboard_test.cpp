@@ -39,6 +39,7 @@
 #include "driver/driver_page.h"
 #include "install/copy_page.h"
 #include "libraries/library_page.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_env.h"
 
@@ -91,7 +92,7 @@ void open_window() {
   std::string rc = *world / "twmrc";
   write_file(rc, "TitleFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\n"
                  "ResizeFont \"fixed\"\nIconManagerFont \"fixed\"\nRandomPlacement\n");
-  wm_pid = fork();
+  wm_pid = fork_test_child();
   if (wm_pid == 0) {
     int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0)
