@@ -226,7 +226,11 @@ TEST(Keyboard, EveryPageInScreenOrderWithEnterForward) {
   /* Copy page: Enter is Install; the run ends on the finished page. */
   EXPECT_EQ((Names{"Install", "Cancel", "Back", "Install"}), round_from("Back", 4));
   press("Return");
-  ASSERT_TRUE(pump_until([] { return wizard->value() == finished_page; }, 60));
+  /* A failed run stays on the copy page with "ERROR !!!": not waited out. */
+  auto failed = [] { return std::string(copy_status_label->label()) == "ERROR !!!"; };
+  ASSERT_TRUE(
+      pump_until([&] { return wizard->value() == finished_page || failed(); }, 60));
+  ASSERT_FALSE(failed()) << "the install run failed: " << copy_message_box->label();
 }
 
 } // namespace
