@@ -37,6 +37,7 @@
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -1204,10 +1205,12 @@ static int install_on_pty(const std::string &dir, int columns,
   struct winsize ws = {};
   ws.ws_row = 24;
   ws.ws_col = (unsigned short)columns;
-  pid_t pid = forkpty(&master, nullptr, nullptr, columns ? &ws : nullptr);
-  if (pid < 0)
+  pid_t parent = getpid();
+  ChildProcess child(forkpty(&master, nullptr, nullptr, columns ? &ws : nullptr));
+  if (child.pid < 0)
     return -1;
-  if (pid == 0) {
+  if (child.pid == 0) {
+    die_with_parent(parent);
     if (!out_file.empty() && !freopen(out_file.c_str(), "w", stdout))
       _exit(126);
     execl(TK_CLI_PATH, TK_CLI_PATH, "--dir", dir.c_str(), option, (char *)nullptr);
@@ -1219,7 +1222,8 @@ static int install_on_pty(const std::string &dir, int columns,
     shown->append(buf, n);
   close(master);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (child.wait(&status) != 0)
+    return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

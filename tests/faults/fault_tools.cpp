@@ -24,6 +24,7 @@
 
 #include <functional>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -89,10 +90,10 @@ void walk(const std::string &root, const std::string &rel, Tree *tree) {
   _exit(127);
 }
 
-void finish(pid_t pid, CliRun *r) {
+void finish(ChildProcess *child, CliRun *r) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (child->wait(&status) != 0)
+    return;
   if (WIFEXITED(status))
     r->status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
@@ -114,8 +115,15 @@ CliRun run_plain(const std::string &dir, const std::vector<std::string> &args,
   if (pipe(out) != 0 || pipe(err) != 0)
     return r;
   fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
+  ChildProcess child(fork_test_child());
+  if (child.pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    return r;
+  }
+  if (child.pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     close(out[0]);
@@ -147,7 +155,7 @@ CliRun run_plain(const std::string &dir, const std::vector<std::string> &args,
       }
     }
   }
-  finish(pid, &r);
+  finish(&child, &r);
   return r;
 }
 
@@ -224,10 +232,14 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
   CliRun r;
   int master = -1;
   fflush(nullptr);
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  pid_t parent = getpid();
+  /* A session of its own (forkpty), so a group of its own too. */
+  ChildProcess child(forkpty(&master, nullptr, nullptr, nullptr));
+  pid_t pid = child.pid;
   if (pid < 0)
     return r;
   if (pid == 0) {
+    die_with_parent(parent);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
       _exit(kTraceRefused);
     raise(SIGSTOP); /* held until the parent has set the trace up */
@@ -304,10 +316,12 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
       traced = false;
     }
   }
+  if (ended)
+    child.pid = -1; /* reaped by the waits above */
   drain(master, &r.out, true);
   close(master);
   if (!ended) {
-    finish(pid, &r);
+    finish(&child, &r);
   } else if (WIFEXITED(status)) {
     r.status = WEXITSTATUS(status);
     if (r.status == kTraceRefused)
@@ -331,23 +345,23 @@ bool is_rename(unsigned long long nr) {
 
 bool can_trace_children(void) {
   fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0)
+  ChildProcess child(fork_test_child());
+  if (child.pid < 0)
     return false;
-  if (pid == 0) {
+  if (child.pid == 0) {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
       _exit(1);
     raise(SIGSTOP);
     _exit(0);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   bool stopped = WIFSTOPPED(status);
   if (stopped)
-    kill(pid, SIGKILL);
-  while (stopped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+    child.stop(); /* killed as it is held, and reaped */
+  else
+    child.pid = -1; /* it ended, and the wait reaped it */
   return stopped;
 }
 
