@@ -30,6 +30,7 @@
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -355,9 +356,10 @@ TEST_F(Transaction, ARunInProgressElsewhereIsLeftAlone) {
   ASSERT_EQ(0, pipe(go));
   ASSERT_EQ(0, pipe(ready));
   fflush(nullptr);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  /* A failed assertion below must not leave the child waiting for "go". */
+  ChildProcess child(fork_test_child());
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
     choose_all_libraries(true);
     int ok = detect_version(dir.c_str()) && txn_begin(dir.c_str(), nullptr) == 0;
     for (int i = 0; ok && i < PAYLOAD_COUNT / 2; i++)
@@ -380,7 +382,7 @@ TEST_F(Transaction, ARunInProgressElsewhereIsLeftAlone) {
   EXPECT_EQ(half, user_tree_state(dir)) << "touched a run that was going on";
   ASSERT_EQ(1, write(go[1], "x", 1));
   int status = 0;
-  waitpid(child, &status, 0);
+  child.wait(&status);
   EXPECT_EQ(1, txn_recover(dir.c_str())) << error_text;
   EXPECT_EQ(before, user_tree_state(dir));
 }
