@@ -70,6 +70,11 @@ void setup_folder() {
     return;
   settle_time_zone(); /* as both programs do at their start */
   work = new TempDir;
+  /* The folder (11 MB) goes with the benchmark, as the server does. */
+  atexit([] {
+    delete work;
+    work = nullptr;
+  });
   arduino = *work / "arduino/";
   if (make_arduino_fixture(arduino.c_str(), "0022", 0) != 0) {
     fprintf(stderr, "%s\n", fixture_error_text);

@@ -70,5 +70,7 @@ if [ "$(ls "$shots"/page[1-6]-*.png 2>/dev/null | wc -l)" -eq 6 ]; then
   cp "$shots"/page[1-6]-*.png docs/screenshots/windows/
   step "screenshots copied to docs/screenshots/windows/"
 fi
-step "done (status $status)"
+# The tests remove their Wine prefixes when they pass (a failed one's stays
+# for inspection): what is left is the build.
+step "done (status $status; $(du -sh "$build" | cut -f1) left in $build)"
 exit "$status"

@@ -259,6 +259,7 @@ int txn_begin(const char *base, const char *log_path) {
   ** program on the folder must not take this run for an unfinished one. */
   if (txn_lock(base) != 0)
     return -1;
+  txn_remove_set_aside(base);
   if (txn_recover(base) < 0 || txn_load(base, 1, &run.state) < 0 ||
       plan_targets(base) != 0 || txn_make_folder(base) != 0)
     return not_begun(base);

@@ -14,7 +14,11 @@
 **                  size and CRC-32 of what we put there;
 **   originals/N    the bytes a file had before the first installation;
 **   lock           held by the process whose run is going on;
-**   last-run.log   one line per payload entry of the last run.
+**   last-run.log   one line per payload entry of the last run;
+**   uninstalled    what an uninstall said, written before it renames the
+**                  folder to ".tavrinkit.removing/" and removes it (the
+**                  record moves out to ".tavrinkit.uninstalled" last), so
+**                  that one interrupted there finishes with the same words.
 **
 ** Invariants. "On disk" means synced: a file's bytes by fsync, a name by
 ** an fsync of the folder that holds it (or a sync of the file system).
@@ -150,7 +154,9 @@ typedef void (*txn_report_fn)(const char *line);
 /* Gives base back as it was before the first installation: originals
 ** restored, our files and folders removed, ".tavrinkit/" removed. A file
 ** the user changed after installing is kept and reported; so is a folder
-** that is not empty then. -1 when there is no record of an installation. */
+** that is not empty then. An uninstall interrupted after it set our folder
+** aside is finished first, its lines reported again. -1 when there is no
+** record of an installation nor the rest of an uninstall. */
 int txn_uninstall(const char *base, txn_report_fn report, int *kept);
 /* The optional libraries the state of base records ("" when none or no
 ** state); for --verify and --repair. Static buffer. */

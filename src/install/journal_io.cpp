@@ -202,46 +202,65 @@ static int make_our_folder(const char *base, const char *sub) {
   return -1;
 }
 
+/* 1 when the file locked at fd is still the one at path. An uninstall sets
+** our folder aside with the lock file in it: one that did so, and ended,
+** between the open and the lock here leaves this lock on a file that is no
+** longer the folder's. Windows renames no folder with a file open in it. */
+static int still_named(int fd, const char *path) {
+#ifdef _WIN32
+  (void)fd;
+  (void)path;
+  return 1;
+#else
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path, &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+#endif
+}
+
 int txn_lock(const char *base) {
   if (lock_fd >= 0)
     return 0;
-  if (make_our_folder(base, "") != 0)
-    return -1;
   char path[TXN_PATH];
   our_path(path, sizeof path, base, "lock");
-  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    report_error("Unable to create \"%slock\" for undoing the installation.", TXN_FOLDER);
-    return -1;
-  }
-  if (try_lock(fd) != 0) {
-    close(fd);
-    report_error(
-        "Another installation is running in this folder right now; wait until it "
-        "has finished.");
-    return -1;
-  }
-#ifndef _WIN32
-  /* A run that ended as this one opened the file may have removed it with
-  ** our folder: a lock on a file no longer at its name locks nothing. */
-  struct stat held, named;
-  if (fstat(fd, &held) != 0 || lstat(path, &named) != 0 || held.st_ino != named.st_ino ||
-      held.st_dev != named.st_dev) {
-    close(fd);
-    static int again;
-    if (again)
+  /* A few times: each one that finds the lock file set aside follows an
+  ** uninstall that has ended. */
+  for (int attempt = 0; attempt < 4; attempt++) {
+    if (make_our_folder(base, "") != 0)
       return -1;
-    again = 1;
-    int r = txn_lock(base);
-    again = 0;
-    return r;
+    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      report_error("Unable to create \"%slock\" for undoing the installation.",
+                   TXN_FOLDER);
+      return -1;
+    }
+    if (try_lock(fd) != 0) {
+      close(fd);
+      break;
+    }
+    if (still_named(fd, path)) {
+      lock_fd = fd;
+      return 0;
+    }
+    close(fd);
   }
-#endif
-  lock_fd = fd;
-  return 0;
+  report_error("Another installation is running in this folder right now; wait until it "
+               "has finished.");
+  return -1;
 }
 
 int txn_locked(void) { return lock_fd >= 0; }
+
+int txn_lock_other(const char *path) {
+  int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  if (try_lock(fd) != 0) {
+    close(fd);
+    return -2;
+  }
+  return fd;
+}
 
 void txn_unlock(void) {
   if (lock_fd >= 0) {
@@ -442,6 +461,8 @@ void txn_clear_run(const char *base) {
   our_path(path, sizeof path, base, "run");
   remove_our_tree(path);
 }
+
+void txn_remove_tree(const char *path) { remove_our_tree(path); }
 
 void txn_remove_folder(const char *base) {
   char path[TXN_PATH];

@@ -37,6 +37,12 @@ int txn_lock(const char *base);
 void txn_unlock(void);
 /* 1 while this process holds a folder's lock. */
 int txn_locked(void);
+/* Locks the lock file at path apart from the folder's own lock (for the
+** folder an uninstall set aside): the file is never made and never opened
+** through a link. Its descriptor, which lets the lock go when closed; -1
+** when there is no such file, -2 when another process holds it. Not for a
+** file this process has locked already (POSIX would let both go at once). */
+int txn_lock_other(const char *path);
 
 /* Makes ".tavrinkit/" and its "run/" (real folders, never links). */
 int txn_make_folder(const char *base);
@@ -64,6 +70,8 @@ int txn_remove_journal(const char *base);
 void txn_clear_run(const char *base);
 /* Removes ".tavrinkit/" with everything in it (never through a link). */
 void txn_remove_folder(const char *base);
+/* Removes path with everything below it; a link is removed, never followed. */
+void txn_remove_tree(const char *path);
 /* Makes what the run f journals durable: the file system that holds base
 ** is synced (Linux), or every file the run wrote is flushed (Windows). */
 int txn_sync_all(const char *base, const txn_file *run);
@@ -84,6 +92,11 @@ FILE *txn_open_log(const char *path);
 ** each's -1. */
 int txn_each_step(const char *base, int (*each)(const install_step *step, void *ctx),
                   void *ctx);
+
+/* Removes what an uninstall left of our folder after setting it aside
+** (uninstall.cpp), unless that uninstall is still running; for the start
+** of a run. Leaves error_text as it was. */
+void txn_remove_set_aside(const char *base);
 
 /* Undoes the run that f journals, last record first. 0, or -1 with a
 ** message; the journal is removed only after a complete undo is on disk. */

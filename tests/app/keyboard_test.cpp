@@ -39,6 +39,7 @@
 #include "driver/driver_page.h"
 #include "install/copy_page.h"
 #include "libraries/library_page.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_env.h"
 
@@ -91,7 +92,7 @@ void open_window() {
   std::string rc = *world / "twmrc";
   write_file(rc, "TitleFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\n"
                  "ResizeFont \"fixed\"\nIconManagerFont \"fixed\"\nRandomPlacement\n");
-  wm_pid = fork();
+  wm_pid = fork_test_child();
   if (wm_pid == 0) {
     int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0)
@@ -225,7 +226,11 @@ TEST(Keyboard, EveryPageInScreenOrderWithEnterForward) {
   /* Copy page: Enter is Install; the run ends on the finished page. */
   EXPECT_EQ((Names{"Install", "Cancel", "Back", "Install"}), round_from("Back", 4));
   press("Return");
-  ASSERT_TRUE(pump_until([] { return wizard->value() == finished_page; }, 60));
+  /* A failed run stays on the copy page with "ERROR !!!": not waited out. */
+  auto failed = [] { return std::string(copy_status_label->label()) == "ERROR !!!"; };
+  ASSERT_TRUE(
+      pump_until([&] { return wizard->value() == finished_page || failed(); }, 60));
+  ASSERT_FALSE(failed()) << "the install run failed: " << copy_message_box->label();
 }
 
 } // namespace

@@ -44,6 +44,7 @@
 #include "libraries/library_page.h"
 #include "payload/payload.h"
 #include "payload/png_image.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_env.h"
 #ifdef TK_RECOGNISED_HOME
@@ -547,15 +548,17 @@ TEST_F(Window, ExitButtonsEndWithStatusZero) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(c.button, nullptr);
     fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    ChildProcess child(fork_test_child());
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
       /* The callback must end the process itself; 3 means it returned. */
       c.button->do_callback();
       _exit(3);
     }
+    /* A callback that waits for something instead of ending is a failure
+    ** too, not a test that hangs: the child is killed as the case ends. */
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(child.wait_for(60, &status), 0) << "the button did not end the process";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }

@@ -8,6 +8,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,6 +37,7 @@
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -1203,10 +1205,12 @@ static int install_on_pty(const std::string &dir, int columns,
   struct winsize ws = {};
   ws.ws_row = 24;
   ws.ws_col = (unsigned short)columns;
-  pid_t pid = forkpty(&master, nullptr, nullptr, columns ? &ws : nullptr);
-  if (pid < 0)
+  pid_t parent = getpid();
+  ChildProcess child(forkpty(&master, nullptr, nullptr, columns ? &ws : nullptr));
+  if (child.pid < 0)
     return -1;
-  if (pid == 0) {
+  if (child.pid == 0) {
+    die_with_parent(parent);
     if (!out_file.empty() && !freopen(out_file.c_str(), "w", stdout))
       _exit(126);
     execl(TK_CLI_PATH, TK_CLI_PATH, "--dir", dir.c_str(), option, (char *)nullptr);
@@ -1218,7 +1222,8 @@ static int install_on_pty(const std::string &dir, int columns,
     shown->append(buf, n);
   close(master);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (child.wait(&status) != 0)
+    return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -1560,6 +1565,61 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
     EXPECT_EQ(1, r.status) << "nothing is recorded any more";
     EXPECT_NE(std::string::npos, r.err.find("nothing to uninstall")) << r.err;
   }
+}
+
+/* An uninstall takes the folder's lock: while another process holds it,
+** --uninstall refuses with the lock's words and changes nothing, our own
+** records included; once the lock is free it goes ahead. */
+TEST(CliRecords, UninstallWaitsForTheFoldersLock) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  std::string before = user_tree_state(dir);
+  ASSERT_EQ(0, run_cli({"--dir", dir, "--libraries", "all"}).status);
+  std::string installed = user_tree_state(dir);
+  std::string records =
+      tree_listing(dir + ".tavrinkit/") + read_file(dir + ".tavrinkit/state");
+  int ready[2], go[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(go));
+  fflush(nullptr);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    /* Another installation, as the lock shows it. */
+    int fd = open((dir + ".tavrinkit/lock").c_str(), O_RDWR);
+    struct flock l;
+    memset(&l, 0, sizeof l);
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    char c = fd >= 0 && fcntl(fd, F_SETLK, &l) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) < 0)
+      _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(1, read(ready[0], &c, 1));
+  ASSERT_EQ('y', c) << "the other process did not get the lock";
+  CliRun r = run_cli({"--dir", dir, "--uninstall"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(kPrefix +
+                "Another installation is running in this folder right now; wait until it "
+                "has finished.\n",
+            r.err);
+  EXPECT_EQ(installed, user_tree_state(dir)) << "changed the folder";
+  EXPECT_EQ(records,
+            tree_listing(dir + ".tavrinkit/") + read_file(dir + ".tavrinkit/state"))
+      << "changed our records";
+  ASSERT_EQ(1, write(go[1], "x", 1));
+  int status = 0;
+  waitpid(holder, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  close(go[0]);
+  close(go[1]);
+  r = run_cli({"--dir", dir, "--uninstall"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(before, user_tree_state(dir));
 }
 
 /* On Linux a name is bytes: below a folder whose name is not UTF-8 (a

@@ -71,14 +71,25 @@ app_pid=$!
 
 # poll SECONDS COMMAND...: runs COMMAND every 20 ms until it succeeds (0) or
 # that much wall-clock time is up (1). The wizard ending on its own is a
-# failure. The limits are generous: the machine may be shared with other
-# tests, and a passing run never waits them out.
+# failure, and so is a failed install run, which the wizard shows as
+# "ERROR !!!" on the copy page and records in the folder's run log (it
+# prints nothing): neither is waited out. The limits are generous: the
+# machine may be shared with other tests, and a passing run never waits
+# them out.
+run_log=$arduino/.tavrinkit/last-run.log
 poll() {
-  local end=$((SECONDS + $1))
+  local end=$((SECONDS + $1)) status=0
   shift
   while [ "$SECONDS" -lt "$end" ]; do
     "$@" && return 0
-    kill -0 "$app_pid" 2>/dev/null || fail "the wizard ended early"
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      wait "$app_pid" || status=$?
+      app_pid=""
+      fail "the wizard ended early (status $status)"
+    fi
+    if grep -qE ': failed: |^rolled back|^rollback incomplete|^not recorded' "$run_log" 2>/dev/null; then
+      fail "the install run failed (the copy page shows ERROR !!!); its log ends: $(tail -5 "$run_log")"
+    fi
     sleep 0.02
   done
   return 1

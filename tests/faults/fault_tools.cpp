@@ -24,6 +24,7 @@
 
 #include <functional>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -89,10 +90,10 @@ void walk(const std::string &root, const std::string &rel, Tree *tree) {
   _exit(127);
 }
 
-void finish(pid_t pid, CliRun *r) {
+void finish(ChildProcess *child, CliRun *r) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (child->wait(&status) != 0)
+    return;
   if (WIFEXITED(status))
     r->status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
@@ -114,8 +115,15 @@ CliRun run_plain(const std::string &dir, const std::vector<std::string> &args,
   if (pipe(out) != 0 || pipe(err) != 0)
     return r;
   fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
+  ChildProcess child(fork_test_child());
+  if (child.pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    return r;
+  }
+  if (child.pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     close(out[0]);
@@ -147,7 +155,7 @@ CliRun run_plain(const std::string &dir, const std::vector<std::string> &args,
       }
     }
   }
-  finish(pid, &r);
+  finish(&child, &r);
   return r;
 }
 
@@ -171,12 +179,31 @@ int entry_in_write(pid_t pid, unsigned long long addr, unsigned long long len,
   return entry;
 }
 
-bool is_rename(unsigned long long nr) {
-#ifdef SYS_rename
-  if (nr == SYS_rename)
-    return true;
+/* Whether the call is one that changes a file or a folder (see
+** CliOptions::kill_at_call); fd 0 to 2 are the terminal. */
+bool is_change(const struct __ptrace_syscall_info &call) {
+  static const unsigned long long changes[] = {
+#ifdef SYS_unlink
+      SYS_unlink,    SYS_rmdir,  SYS_link,      SYS_mkdir,    SYS_rename,
+      SYS_symlink,   SYS_chmod,  SYS_creat,
 #endif
-  return nr == SYS_renameat || nr == SYS_renameat2;
+      SYS_unlinkat,  SYS_linkat, SYS_mkdirat,   SYS_renameat, SYS_renameat2,
+      SYS_symlinkat, SYS_fchmod, SYS_fchmodat,  SYS_fchown,   SYS_fchownat,
+      SYS_ftruncate, SYS_fsync,  SYS_fdatasync, SYS_syncfs,   SYS_sync};
+  unsigned long long nr = call.entry.nr;
+  for (unsigned long long c : changes)
+    if (nr == c)
+      return true;
+  if (nr == SYS_write || nr == SYS_pwrite64)
+    return call.entry.args[0] > 2;
+  unsigned long long flags = 0;
+#ifdef SYS_open
+  if (nr == SYS_open)
+    flags = call.entry.args[1];
+#endif
+  if (nr == SYS_openat)
+    flags = call.entry.args[2];
+  return (flags & (O_CREAT | O_TRUNC)) != 0;
 }
 
 /* Everything the terminal still holds; with wait, until the program's end. */
@@ -198,19 +225,31 @@ void drain(int master, std::string *out, bool wait) {
 ** held at each call, so it is killed exactly at the chosen point, however
 ** slow this side is. The progress line of the chosen entry arms the kill;
 ** it lands at that line, at the next write into a file, or at the next
-** rename (a replace whose temporary file is complete), by o.kill_moment. */
+** rename (a replace whose temporary file is complete), by o.kill_moment;
+** or, with o.kill_at_call, at that changing call. */
 CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
                   const CliOptions &o) {
   CliRun r;
   int master = -1;
   fflush(nullptr);
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  pid_t parent = getpid();
+  /* A session of its own (forkpty), so a group of its own too. */
+  ChildProcess child(forkpty(&master, nullptr, nullptr, nullptr));
+  pid_t pid = child.pid;
   if (pid < 0)
     return r;
   if (pid == 0) {
+    die_with_parent(parent);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
       _exit(kTraceRefused);
     raise(SIGSTOP); /* held until the parent has set the trace up */
+    if (o.kill_at_call >= 0) {
+      /* Traced to its end, where LeakSanitizer (in that build) would have
+      ** to trace the process itself, which a traced process cannot. */
+      const char *asan = getenv("ASAN_OPTIONS");
+      std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
     exec_cli(dir, args, o);
   }
   int status = 0;
@@ -220,7 +259,7 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
   if (traced)
     ptrace(PTRACE_SETOPTIONS, pid, nullptr,
            (void *)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-  bool armed = false, killed = false;
+  bool armed = false, killed = false, by_call = o.kill_at_call >= 0;
   int deliver = 0;
   while (traced && !killed) {
     if (ptrace(PTRACE_SYSCALL, pid, nullptr, (void *)(long)deliver) != 0)
@@ -248,7 +287,14 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
     int shown = -1, total = 0;
     if (nr == SYS_write && fd == 2) /* the progress line is on standard error */
       shown = entry_in_write(pid, call.entry.args[1], call.entry.args[2], &total);
-    if (!armed && shown >= o.kill_at_entry) {
+    if (by_call) {
+      bool lock = o.count_locks && nr == SYS_fcntl && call.entry.args[1] == F_SETLK;
+      if ((is_change(call) || lock) && r.calls++ >= o.kill_at_call) {
+        killed = !o.while_held;
+        if (o.while_held)
+          o.while_held(nr); /* the program waits at the call meanwhile */
+      }
+    } else if (!armed && shown >= o.kill_at_entry) {
       armed = true;
       killed = o.kill_moment == KILL_AT_PROGRESS;
     } else if (armed) {
@@ -262,7 +308,7 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
       ptrace(PTRACE_DETACH, pid, nullptr, (void *)(long)o.kill_signal);
       traced = false;
       ended = false;
-    } else if (nr == SYS_exit_group || (total > 0 && shown >= total)) {
+    } else if (nr == SYS_exit_group || (!by_call && total > 0 && shown >= total)) {
       /* Past the last entry nothing is left to kill at: it finishes
       ** untraced (LeakSanitizer, in that build, traces the process itself
       ** at its end). */
@@ -270,10 +316,12 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
       traced = false;
     }
   }
+  if (ended)
+    child.pid = -1; /* reaped by the waits above */
   drain(master, &r.out, true);
   close(master);
   if (!ended) {
-    finish(pid, &r);
+    finish(&child, &r);
   } else if (WIFEXITED(status)) {
     r.status = WEXITSTATUS(status);
     if (r.status == kTraceRefused)
@@ -287,25 +335,33 @@ CliRun run_killed(const std::string &dir, const std::vector<std::string> &args,
 
 } // namespace
 
+bool is_rename(unsigned long long nr) {
+#ifdef SYS_rename
+  if (nr == SYS_rename)
+    return true;
+#endif
+  return nr == SYS_renameat || nr == SYS_renameat2;
+}
+
 bool can_trace_children(void) {
   fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0)
+  ChildProcess child(fork_test_child());
+  if (child.pid < 0)
     return false;
-  if (pid == 0) {
+  if (child.pid == 0) {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
       _exit(1);
     raise(SIGSTOP);
     _exit(0);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   bool stopped = WIFSTOPPED(status);
   if (stopped)
-    kill(pid, SIGKILL);
-  while (stopped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+    child.stop(); /* killed as it is held, and reaped */
+  else
+    child.pid = -1; /* it ended, and the wait reaped it */
   return stopped;
 }
 
@@ -315,11 +371,46 @@ Tree snapshot(const std::string &root) {
   return t;
 }
 
+namespace {
+
+void walk_stamps(const std::string &root, const std::string &rel, Tree *tree) {
+  DIR *d = opendir((root + rel).c_str());
+  if (!d)
+    return;
+  while (struct dirent *e = readdir(d)) {
+    std::string p = rel + e->d_name;
+    struct stat st;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0 ||
+        p == ".tavrinkit" || lstat((root + p).c_str(), &st) != 0)
+      continue;
+    if (S_ISDIR(st.st_mode)) {
+      walk_stamps(root, p + "/", tree);
+      continue;
+    }
+    char stamp[64];
+    snprintf(stamp, sizeof stamp, "%04o %lld.%09ld", (unsigned)(st.st_mode & 07777),
+             (long long)st.st_mtim.tv_sec, (long)st.st_mtim.tv_nsec);
+    (*tree)[p] = stamp;
+  }
+  closedir(d);
+}
+
+} // namespace
+
+Tree file_stamps(const std::string &root) {
+  Tree t;
+  walk_stamps(root, "", &t);
+  return t;
+}
+
 std::string tree_difference(const Tree &want, const Tree &got) {
   for (const auto &w : want) {
     auto g = got.find(w.first);
     if (g == got.end())
       return "missing " + w.first;
+    if (g->second != w.second && g->second.size() < 80 && w.second.size() < 80)
+      return "differs: " + w.first + " (\"" + g->second + "\", want \"" + w.second +
+             "\")";
     if (g->second != w.second)
       return "content differs: " + w.first + " (" + std::to_string(g->second.size()) +
              " bytes, want " + std::to_string(w.second.size()) + ")";
@@ -333,7 +424,8 @@ std::string tree_difference(const Tree &want, const Tree &got) {
 CliRun run_cli(const std::string &dir, const std::vector<std::string> &args,
                const CliOptions &o) {
   if (!o.unprivileged)
-    return o.kill_at_entry >= 0 ? run_killed(dir, args, o) : run_plain(dir, args, o);
+    return o.kill_at_entry >= 0 || o.kill_at_call >= 0 ? run_killed(dir, args, o)
+                                                       : run_plain(dir, args, o);
   /* The child of run_unprivileged runs the program and hands back its
   ** status and output through its standard output. */
   CliOptions inner = o;

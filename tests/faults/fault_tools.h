@@ -7,6 +7,7 @@
 #ifndef TK_FAULT_TOOLS_H
 #define TK_FAULT_TOOLS_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ typedef std::map<std::string, std::string> Tree;
 ** file over 64 MB by its size alone. */
 Tree snapshot(const std::string &root);
 
+/* What a tree's files keep besides their bytes: path -> permission bits and
+** modification time (nanoseconds) of every file and link below root; the
+** installer's own records and the folders' own times (which any removal in
+** them changes) are left out. */
+Tree file_stamps(const std::string &root);
+
 /* The first difference between two trees, or "" when they are equal. */
 std::string tree_difference(const Tree &want, const Tree &got);
 
@@ -27,6 +34,7 @@ struct CliRun {
   int status = -1;  /* exit status, -1 when killed */
   int signal = 0;   /* the signal that ended it, or 0 */
   int entries = -1; /* under a pseudo-terminal: the last entry shown */
+  int calls = 0;    /* traced by calls: the changing calls it entered */
   std::string out;  /* standard output (and error under a terminal) */
   std::string err;  /* standard error */
 };
@@ -47,7 +55,24 @@ struct CliOptions {
                                 are delivered as the tracing ends, and the
                                 program goes on to handle them) */
   bool unprivileged = false; /* run as the unprivileged user */
+  /* SIGKILL as the program enters its kill_at_call-th (from 0) call that
+  ** changes a file or a folder: a write into a file, a link, rename,
+  ** unlink, mkdir or rmdir, a file made or truncated, a sync, a change of
+  ** permission bits or owner. Traced under a pseudo-terminal like the kills
+  ** at an entry (kill_at_entry is then not looked at); a number past its
+  ** last call lets it end, with CliRun::calls counting them. */
+  int kill_at_call = -1;
+  /* With kill_at_call: no kill; from that call on, the program is held at
+  ** each changing call while this runs (given the call's system call
+  ** number), then goes on. */
+  std::function<void(unsigned long long nr)> while_held;
+  /* With kill_at_call: each lock it takes (fcntl F_SETLK) counts as a
+  ** changing call too. */
+  bool count_locks = false;
 };
+
+/* Whether the system call number nr is a rename of any kind. */
+bool is_rename(unsigned long long nr);
 
 /* Whether this machine lets a test trace its children (ptrace), which the
 ** kills need. */

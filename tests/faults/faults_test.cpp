@@ -15,6 +15,7 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -355,6 +356,373 @@ TEST(PullThePlug, LeavesNoTemporaryFiles) {
   for (const std::string &l : leftovers)
     all += l + "\n";
   EXPECT_EQ(all, "") << "temporary files still there after a second install";
+}
+
+/* ---- pulling the plug on the recovery and on the uninstall ---- */
+
+namespace {
+
+/* Spread points in [from, to): count of them, or every one when fewer. */
+std::vector<int> spread(int from, int to, int count) {
+  std::vector<int> points;
+  for (int j = 0; j < count && from + j < to; j++)
+    points.push_back(to - from <= count ? from + j
+                                        : from + (2 * j + 1) * (to - from) / (2 * count));
+  return points;
+}
+
+/* The names an uninstall may leave of ours at the top of the folder. */
+std::string ours_left(const std::string &dir) {
+  std::string left;
+  for (const char *name : {".tavrinkit", ".tavrinkit.removing", ".tavrinkit.uninstalled"})
+    if (file_exists(dir + name))
+      left += std::string(name) + " ";
+  return left;
+}
+
+/* What the user changed after installing, which uninstall must keep: one
+** byte of an installed file (its size the same), and a file of their own
+** in a folder the install made. */
+const char kEdited[] = "lib/keywords.txt";
+const char kMine[] = "libraries/Bounce/notes.txt";
+
+/* A folder as an uninstall finds it, and what that uninstall must leave. */
+struct Uninstalled {
+  Tree tree, stamps;
+};
+
+/* Installs into a fresh folder at dir and makes the user's changes; *want
+** gets the folder before the install with those changes. */
+void prepare_uninstall(const std::string &dir, Uninstalled *want) {
+  make_folder(dir);
+  want->tree = snapshot(dir);
+  want->stamps = file_stamps(dir);
+  CliRun r = run_cli(dir, kArgs);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string edited = read_file(dir + kEdited);
+  ASSERT_FALSE(edited.empty());
+  edited[edited.size() / 2] ^= 0x20;
+  write_file(dir + kEdited, edited);
+  write_file(dir + kMine, "my notes\n");
+  Tree now = file_stamps(dir);
+  for (const char *rel : {kEdited, kMine}) {
+    want->tree[rel] = read_file(dir + rel);
+    want->stamps[rel] = now[rel];
+  }
+  want->tree["libraries/Bounce/"] = "";
+}
+
+/* The words of an uninstall of such a folder. */
+const char kUninstallWords[] =
+    "kept \"lib/keywords.txt\": changed after installing\n"
+    "kept folder \"libraries/Bounce/\": it holds files that are not ours\n"
+    "Uninstalled: the folder is as it was before the first installation, except 1 file "
+    "listed above.\n"
+    "The USB Serial driver stays installed: other boards may use it.\n";
+
+/* How many changing calls an uninterrupted uninstall makes. */
+int uninstall_calls() {
+  static int calls = -1;
+  if (calls < 0) {
+    TempDir t;
+    Uninstalled want;
+    prepare_uninstall(t / "ard/", &want);
+    CliOptions o;
+    o.kill_at_call = 1 << 30; /* counted only */
+    CliRun r = run_cli(t / "ard/", {"--uninstall"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    calls = r.calls;
+  }
+  return calls;
+}
+
+/* The uninstall that finishes: its words, and the folder it leaves. */
+void expect_uninstalled(const std::string &dir, const Uninstalled &want,
+                        const CliRun &r) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kUninstallWords);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(tree_difference(want.tree, snapshot(dir)), "");
+  EXPECT_EQ(tree_difference(want.stamps, file_stamps(dir)), "");
+  EXPECT_EQ(ours_left(dir), "");
+}
+
+CliRun killed_at_call(const std::string &dir, const std::vector<std::string> &args,
+                      int call) {
+  CliOptions o;
+  o.kill_at_call = call;
+  return run_cli(dir, args, o);
+}
+
+} // namespace
+
+/* An uninterrupted uninstall, for the figures the kills below rely on. */
+TEST(PullThePlugOnUninstall, TheWordsAndTheTreeOfAWholeOne) {
+  TempDir t;
+  std::string dir = t / "ard/";
+  Uninstalled want;
+  prepare_uninstall(dir, &want);
+  expect_uninstalled(dir, want, run_cli(dir, {"--uninstall"}));
+  if (can_trace_children())
+    printf("an uninstall makes %d changing calls\n", uninstall_calls());
+}
+
+/* SIGKILL at every one of the last 30 changing calls of an uninstall
+** (setting our folder aside and removing it) and at 16 spread over the
+** ones before (giving back files, removing folders): the next uninstall
+** finishes with the same words as an uninterrupted one, and the folder is
+** the one from before the install with the user's changes, to the
+** permission bits and times of every file. */
+TEST(PullThePlugOnUninstall, KilledAnywhereTheNextOneFinishesWithTheSameWords) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the kills need it";
+  int total = uninstall_calls();
+  ASSERT_GT(total, 30);
+  std::vector<int> points = spread(0, total - 30, 16);
+  for (int k : spread(total - 30, total, 30))
+    points.push_back(k);
+  int killed = 0;
+  for (int k : points) {
+    SCOPED_TRACE("killed at call " + std::to_string(k) + " of " + std::to_string(total));
+    TempDir t;
+    std::string dir = t / "ard/";
+    Uninstalled want;
+    prepare_uninstall(dir, &want);
+    CliRun r = killed_at_call(dir, {"--uninstall"}, k);
+    killed += r.signal == SIGKILL;
+    EXPECT_EQ(r.signal, SIGKILL) << r.out;
+    expect_uninstalled(dir, want, run_cli(dir, {"--uninstall"}));
+  }
+  EXPECT_EQ(killed, (int)points.size());
+}
+
+/* A kill, then a kill of the next uninstall, then one that finishes. */
+TEST(PullThePlugOnUninstall, KilledTwiceTheThirdFinishesWithTheSameWords) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the kills need it";
+  int total = uninstall_calls();
+  std::vector<int> first = spread(0, total, 12);
+  int killed = 0;
+  for (size_t j = 0; j < first.size(); j++) {
+    /* The second kill early, in the middle or late in what is left. */
+    int second = (int)(j % 3) * (total - first[j]) / 3;
+    SCOPED_TRACE("killed at call " + std::to_string(first[j]) + ", then at call " +
+                 std::to_string(second));
+    TempDir t;
+    std::string dir = t / "ard/";
+    Uninstalled want;
+    prepare_uninstall(dir, &want);
+    ASSERT_EQ(killed_at_call(dir, {"--uninstall"}, first[j]).signal, SIGKILL);
+    CliRun again = killed_at_call(dir, {"--uninstall"}, second);
+    if (again.signal != SIGKILL) {
+      /* Fewer calls were left than that: it finished (under a terminal,
+      ** its words and errors on one stream). */
+      EXPECT_EQ(again.status, 0) << again.out;
+      EXPECT_EQ(again.out, kUninstallWords);
+      EXPECT_EQ(tree_difference(want.tree, snapshot(dir)), "");
+      continue;
+    }
+    killed++;
+    expect_uninstalled(dir, want, run_cli(dir, {"--uninstall"}));
+  }
+  printf("%d of %d second uninstalls killed, the others finished\n", killed,
+         (int)first.size());
+  EXPECT_GE(killed, (int)first.size() / 2);
+}
+
+/* An install that starts while an uninstall is held at any of its last 30
+** changing calls (or at 8 before them) is either refused by the lock and
+** changes nothing, or starts afresh once our folder is set aside: its
+** record is then never removed with that folder, and an uninstall of it
+** gives the folder back again. */
+TEST(PullThePlugOnUninstall, AnInstallDuringTheUninstallKeepsItsRecord) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the holds need it";
+  int total = uninstall_calls();
+  std::vector<int> points = spread(0, total - 30, 8);
+  for (int k : spread(total - 30, total, 30))
+    points.push_back(k);
+  int refused = 0, installed = 0;
+  for (int k : points) {
+    SCOPED_TRACE("held at call " + std::to_string(k) + " of " + std::to_string(total));
+    TempDir t;
+    std::string dir = t / "ard/";
+    Uninstalled want;
+    prepare_uninstall(dir, &want);
+    CliRun inner;
+    CliOptions o;
+    o.kill_at_call = k;
+    bool started = false;
+    o.while_held = [&](unsigned long long) {
+      if (!started)
+        inner = run_cli(dir, kArgs);
+      started = true;
+    };
+    CliRun r = run_cli(dir, {"--uninstall"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    if (inner.status != 0) {
+      refused++;
+      EXPECT_EQ(inner.status, 1) << inner.out << inner.err;
+      EXPECT_EQ(first_message(inner.err),
+                "Another installation is running in this folder right now; wait until it "
+                "has finished.");
+      EXPECT_EQ(tree_difference(want.tree, snapshot(dir)), "");
+      EXPECT_EQ(ours_left(dir), "");
+      continue;
+    }
+    installed++;
+    EXPECT_TRUE(file_exists(dir + ".tavrinkit/state")) << "the new install's record went";
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit.removing"));
+    CliRun verify = run_cli(dir, {"--verify"});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    CliRun again = run_cli(dir, {"--uninstall"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(tree_difference(want.tree, snapshot(dir)), "");
+    EXPECT_EQ(ours_left(dir), "");
+  }
+  printf("%d installs refused by the lock, %d started afresh\n", refused, installed);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(installed, 0);
+}
+
+/* A folder in the way of setting ours aside, put there just before the
+** rename: the uninstall stops with its message and keeps the record of
+** the installation; the next one takes that folder for the rest of an
+** uninstall (it has no lock that anyone holds), removes it and finishes
+** with the words of an uninterrupted one. */
+TEST(PullThePlugOnUninstall, AFolderInTheWayOfTheRenameStopsItUntilTheNextOne) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the holds need it";
+  TempDir t;
+  std::string dir = t / "ard/";
+  Uninstalled want;
+  prepare_uninstall(dir, &want);
+  CliOptions o;
+  o.kill_at_call = 0;
+  bool planted = false;
+  o.while_held = [&](unsigned long long nr) {
+    /* The rename of our folder is the first once the words are recorded. */
+    if (!planted && is_rename(nr) && file_exists(dir + ".tavrinkit/uninstalled")) {
+      write_file(dir + ".tavrinkit.removing/in the way", "x\n");
+      planted = true;
+    }
+  };
+  CliRun r = run_cli(dir, {"--uninstall"}, o);
+  ASSERT_TRUE(planted);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(
+      r.out.find("tavrinkit-install: Unable to set \".tavrinkit/\" aside for removal; "
+                 "the record of the installation was kept, so the uninstall can be run "
+                 "again."),
+      std::string::npos)
+      << r.out;
+  EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
+  expect_uninstalled(dir, want, run_cli(dir, {"--uninstall"}));
+}
+
+/* An install that opened the folder's lock file just before an uninstall
+** set our folder aside, and locks it once that uninstall has ended, holds
+** a lock on a file that is no longer the folder's: it must lock the new
+** folder's instead, so that a second install is still refused while it
+** runs (and does not take its journal for an unfinished run). */
+TEST(PullThePlugOnUninstall, AnInstallWhoseLockFileWasSetAsideLocksTheNewOne) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the holds need it";
+  TempDir t;
+  std::string dir = t / "ard/";
+  Uninstalled want;
+  prepare_uninstall(dir, &want);
+  CliRun uninstall, second;
+  int step = 0, after = 0;
+  CliOptions o;
+  o.kill_at_call = 0;
+  o.count_locks = true;
+  o.while_held = [&](unsigned long long nr) {
+    if (step == 0 && nr == SYS_fcntl) {
+      uninstall = run_cli(dir, {"--uninstall"}); /* between its open and its lock */
+      step = 1;
+    } else if (step == 1 && ++after == 40) {
+      second = run_cli(dir, kArgs); /* in the middle of its run */
+      step = 2;
+    }
+  };
+  CliRun first = run_cli(dir, kArgs, o);
+  ASSERT_EQ(step, 2);
+  EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+  EXPECT_EQ(uninstall.out, kUninstallWords);
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_EQ(first_message(second.err),
+            "Another installation is running in this folder right now; wait until it has "
+            "finished.");
+  CliRun verify = run_cli(dir, {"--verify"});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  CliRun again = run_cli(dir, {"--uninstall"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(tree_difference(want.tree, snapshot(dir)), "");
+}
+
+/* After an uninstall killed anywhere in its last 30 calls, an install
+** completes, and takes away what the uninstall had set aside. */
+TEST(PullThePlugOnUninstall, AnInstallAfterAKilledUninstallRemovesItsRest) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the kills need it";
+  int total = uninstall_calls();
+  for (int k : spread(total - 30, total, 30)) {
+    SCOPED_TRACE("killed at call " + std::to_string(k) + " of " + std::to_string(total));
+    TempDir t;
+    std::string dir = t / "ard/";
+    Uninstalled want;
+    prepare_uninstall(dir, &want);
+    ASSERT_EQ(killed_at_call(dir, {"--uninstall"}, k).signal, SIGKILL);
+    CliRun r = run_cli(dir, kArgs);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ours_left(dir), ".tavrinkit ");
+    EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
+    CliRun verify = run_cli(dir, {"--verify"});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  }
+}
+
+/* A kill of an install, then a kill of the next start in the middle of
+** its rollback, then a start that finishes the rollback: the folder is
+** exactly as before the install, and that start says it was rolled back. */
+TEST(PullThePlug, AKilledRollbackIsFinishedByTheNextStart) {
+  if (!can_trace_children())
+    GTEST_SKIP() << "this machine refuses to trace a child: the kills need it";
+  const int kPoints = 12;
+  int killed = 0;
+  for (int j = 0; j < kPoints; j++) {
+    int entry = (2 * j + 1) * PAYLOAD_COUNT / (2 * kPoints);
+    /* About one change per entry done is undone: early, midway or late. */
+    int call = (j % 3) * entry / 3 + 1;
+    SCOPED_TRACE("install killed at entry " + std::to_string(entry) +
+                 ", its rollback at call " + std::to_string(call));
+    TempDir t;
+    std::string dir = t / "ard/";
+    make_folder(dir);
+    Tree old = snapshot(dir), stamps = file_stamps(dir);
+    CliOptions o;
+    o.kill_at_entry = entry;
+    o.kill_moment = (KillMoment)(j % 3);
+    ASSERT_EQ(run_cli(dir, kArgs, o).signal, SIGKILL);
+    CliRun rollback = killed_at_call(dir, {"--dry-run"}, call);
+    /* Killed after its last undo (the journal gone), there is nothing
+    ** left to finish. */
+    if (rollback.signal == SIGKILL && file_exists(dir + ".tavrinkit/journal")) {
+      killed++;
+      CliRun last = run_cli(dir, {"--dry-run"});
+      EXPECT_EQ(last.status, 0) << last.err;
+      EXPECT_EQ(first_message(last.err),
+                "An unfinished installation in this folder was rolled back.");
+    }
+    EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
+    EXPECT_EQ(tree_difference(stamps, file_stamps(dir)), "");
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"));
+    expect_install_completes(dir);
+  }
+  printf("%d of %d rollbacks killed midway\n", killed, kPoints);
+  EXPECT_GE(killed, kPoints - 3);
 }
 
 /* ---- files in the way ---- */

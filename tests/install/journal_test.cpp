@@ -30,6 +30,7 @@
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -189,7 +190,14 @@ TEST_F(Transaction, EveryFailedSyncFailsTheRun) {
   ASSERT_EQ(0, install(folder("0022"))) << error_text;
   const int total = sync_calls;
   EXPECT_GE(total, 5) << "the run makes fewer syncs than its invariants need";
-  for (int k = 1; k <= total; k++) {
+  /* Every sync where a run makes few (Linux: the journal's and its
+  ** folders'); sixteen spread over them, the first and the last among
+  ** them, where it flushes each file it wrote (Windows). */
+  std::vector<int> which;
+  const int most = 16;
+  for (int j = 0; j < std::min(total, most); j++)
+    which.push_back(total <= most ? j + 1 : 1 + j * (total - 1) / (most - 1));
+  for (int k : which) {
     SCOPED_TRACE("sync " + std::to_string(k) + " of " + std::to_string(total));
     TempDir t;
     std::string dir = t / "ard/";
@@ -250,18 +258,38 @@ TEST_F(Transaction, TwoInstallsKeepTheOldestOriginals) {
   EXPECT_NE(once, before);
 }
 
+/* A change the size alone shows, and one it does not: one byte of the
+** installed file changed, its size the same. */
 TEST_F(Transaction, AFileTheUserChangedSurvivesUninstallAndIsListed) {
-  std::string dir = folder("0023");
-  ASSERT_EQ(0, install(dir)) << error_text;
-  write_file(dir + "lib/keywords.txt", "my own keywords\n");
-  reported.clear();
-  int kept = 0;
-  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
-  EXPECT_EQ(1, kept);
-  ASSERT_EQ(1u, reported.size());
-  EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing", reported[0]);
-  EXPECT_EQ("my own keywords\n", read_file(dir + "lib/keywords.txt"));
-  EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+  const struct {
+    const char *what;
+    std::string (*change)(const std::string &installed);
+  } cases[] = {
+      {"other bytes",
+       [](const std::string &) { return std::string("my own keywords\n"); }},
+      {"one byte changed, the same size",
+       [](const std::string &installed) {
+         std::string mine = installed;
+         mine[mine.size() / 2] ^= 0x20;
+         return mine;
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = folder("0023");
+    ASSERT_EQ(0, install(dir)) << error_text;
+    std::string mine = c.change(read_file(dir + "lib/keywords.txt"));
+    write_file(dir + "lib/keywords.txt", mine);
+    reported.clear();
+    int kept = 0;
+    ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+    EXPECT_EQ(1, kept);
+    ASSERT_EQ(1u, reported.size());
+    EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing", reported[0]);
+    EXPECT_EQ(mine, read_file(dir + "lib/keywords.txt"));
+    EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+    remove_tree(dir);
+  }
 }
 
 /* A file of the first installation that the second does not write (a
@@ -328,9 +356,10 @@ TEST_F(Transaction, ARunInProgressElsewhereIsLeftAlone) {
   ASSERT_EQ(0, pipe(go));
   ASSERT_EQ(0, pipe(ready));
   fflush(nullptr);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  /* A failed assertion below must not leave the child waiting for "go". */
+  ChildProcess child(fork_test_child());
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
     choose_all_libraries(true);
     int ok = detect_version(dir.c_str()) && txn_begin(dir.c_str(), nullptr) == 0;
     for (int i = 0; ok && i < PAYLOAD_COUNT / 2; i++)
@@ -353,7 +382,7 @@ TEST_F(Transaction, ARunInProgressElsewhereIsLeftAlone) {
   EXPECT_EQ(half, user_tree_state(dir)) << "touched a run that was going on";
   ASSERT_EQ(1, write(go[1], "x", 1));
   int status = 0;
-  waitpid(child, &status, 0);
+  child.wait(&status);
   EXPECT_EQ(1, txn_recover(dir.c_str())) << error_text;
   EXPECT_EQ(before, user_tree_state(dir));
 }
@@ -482,6 +511,38 @@ TEST_F(Transaction, ARollbackWritesNothingThroughAFolderSwappedForALink) {
   EXPECT_EQ(outside_before, user_tree_state(outside)) << "wrote outside the folder";
   EXPECT_TRUE(file_exists(dir + ".tavrinkit/journal"));
 }
+
+#ifndef _WIN32 /* links of this kind are not made there */
+/* What an interrupted uninstall leaves beside our folder is ours by name
+** only: links planted there to an outside folder and an outside record are
+** removed, never followed, and no word of that record is said. */
+TEST_F(Transaction, LinksPlantedAsTheRestOfAnUninstallAreNotFollowed) {
+  TempDir outside_dir;
+  std::string outside = outside_dir.path();
+  write_file(outside + "folder/uninstalled",
+             "tavrinkit uninstall 1\nkept 1\nkept \"planted\": a lie\nend\n");
+  write_file(outside + "folder/precious.txt", "not the installer's\n");
+  write_file(outside + "record",
+             "tavrinkit uninstall 1\nkept 1\nkept \"x\": a lie\nend\n");
+  std::string outside_before = user_tree_state(outside);
+  std::string dir = folder("0022");
+  std::string before = user_tree_state(dir);
+  ASSERT_EQ(0, install(dir)) << error_text;
+  ASSERT_EQ(0,
+            symlink((outside + "folder").c_str(), (dir + ".tavrinkit.removing").c_str()));
+  ASSERT_EQ(
+      0, symlink((outside + "record").c_str(), (dir + ".tavrinkit.uninstalled").c_str()));
+  reported.clear();
+  int kept = -1;
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+  EXPECT_EQ(0, kept);
+  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_EQ(outside_before, user_tree_state(outside)) << "changed something outside";
+  EXPECT_EQ(before, user_tree_state(dir));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit.removing"));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit.uninstalled"));
+}
+#endif
 
 /* Our own folders must be real: a link planted as run/ would make the
 ** installer create its kept copies wherever the link points. */

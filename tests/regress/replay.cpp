@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -44,8 +45,10 @@ std::string replay(const std::string &path) {
   if (pipe(fds) != 0)
     return "pipe failed";
   fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
+  /* An input that hangs the harness meets the test's time limit; the
+  ** child must not go on running past it. */
+  ChildProcess child(fork_test_child());
+  if (child.pid == 0) {
     close(fds[0]);
     dup2(fds[1], 2);
     /* A copy of exactly the input's size, as libFuzzer hands it over, so a
@@ -62,7 +65,7 @@ std::string replay(const std::string &path) {
     err.append(buf, (size_t)n);
   close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  child.wait(&status);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
     return "";
   std::string what = WIFSIGNALED(status)

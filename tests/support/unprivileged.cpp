@@ -1,6 +1,8 @@
 /* Running a test body in a child that dropped to an unprivileged user. */
 #include "support/unprivileged.h"
 
+#include "support/child_process.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -27,10 +29,14 @@ static int run_child(const std::function<int()> &body, std::string *out, bool dr
   if (pipe(fds) != 0)
     return -1;
   fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0)
+  pid_t parent = getpid();
+  ChildProcess child(fork_test_child());
+  if (child.pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
     return -1;
-  if (pid == 0) {
+  }
+  if (child.pid == 0) {
     close(fds[0]);
     dup2(fds[1], 1);
     if (drop && getuid() == 0) {
@@ -38,6 +44,7 @@ static int run_child(const std::function<int()> &body, std::string *out, bool dr
       if (setgroups(1, &gid) != 0 || setgid(gid) != 0 ||
           setuid((uid_t)unprivileged_uid()) != 0)
         _exit(201);
+      die_with_parent(parent); /* the change of user cleared it */
     }
     int r = body();
     fflush(nullptr);
@@ -51,7 +58,7 @@ static int run_child(const std::function<int()> &body, std::string *out, bool dr
       out->append(buf, (size_t)n);
   close(fds[0]);
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
+  if (child.wait(&status) != 0 || !WIFEXITED(status))
     return -1;
   return WEXITSTATUS(status);
 }

@@ -11,6 +11,8 @@
 ** may be the other test's, while ours is about to find the display taken. */
 #include "support/xvfb_env.h"
 
+#include "support/child_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -54,7 +56,8 @@ static bool display_is_ours(int n) {
 
 /* Starts Xvfb on display n; true once it answers there. */
 static bool start_on(int n) {
-  xvfb_pid = fork();
+  /* Ends with the test process even when that one is killed. */
+  xvfb_pid = fork_test_child();
   if (xvfb_pid < 0)
     return false;
   if (xvfb_pid == 0) {

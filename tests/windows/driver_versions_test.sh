@@ -27,7 +27,8 @@ bash "$here/make_prefix.sh" "$root" "$version"
 export WINEPREFIX="$root/prefix" HOME="$root/home"
 . "$here/wine_server.sh"
 keep_wineserver
-trap end_wineserver EXIT
+# The prefix is removed when the test passes, kept for inspection when not.
+trap 'remove_on_pass $? "$root"' EXIT
 reported="$(wine reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v CurrentVersion 2>/dev/null | tr -d '\r' | awk '$1 == "CurrentVersion" { print $3 }')"
 echo "prefix: $arch, $version, CurrentVersion $reported"
 

@@ -7,12 +7,17 @@
 # profile folder C:/users/NAME/ is named after USER, which Wine reads in
 # every process: the programs run in the prefix need the same USER.
 #
+# A prefix takes 600 MB (1.3 GB for win64): the tests remove theirs when
+# they pass and keep it for inspection when they fail. ROOT/running holds
+# a mark of each step still under way or failed, this one's first.
+#
 #   make_prefix.sh ROOT [VERSION]
 set -euo pipefail
 root="$1"
 version="${2:-}"
 rm -rf "$root"
-mkdir -p "$root/home"
+mkdir -p "$root/home" "$root/running"
+touch "$root/running/make_prefix"
 export WINEPREFIX="$root/prefix" HOME="$root/home"
 wineboot -i >/dev/null 2>&1
 # The build number the prefix reports, from the registry.
@@ -43,3 +48,4 @@ if [ -n "$version" ]; then
 fi
 wineserver -w
 test -d "$WINEPREFIX/drive_c/windows/system32"
+rm "$root/running/make_prefix"

@@ -18,3 +18,13 @@ end_wineserver() {
   wineserver -w </dev/null >/dev/null 2>&1 || true
 }
 lost_wineserver() { grep -q 'wine client error' "$1" 2>/dev/null; }
+
+# remove_on_pass STATUS PATH...: at the end of a test with a prefix of its
+# own, its server ended and, when the test passed (STATUS 0), PATH removed;
+# a failed test's prefix is kept for inspection.
+remove_on_pass() {
+  local status="$1"
+  shift
+  end_wineserver
+  [ "$status" -ne 0 ] || rm -rf "$@"
+}

@@ -23,3 +23,7 @@ bash "$here/wizard_test.sh" "$exe" "$linux" "$root/shots"
 for folder in "$@"; do
   bash "$here/wizard_test.sh" "$exe" "$linux" "$root/shots" "$folder"
 done
+# Every run passed: the prefix goes, the pictures stay. A failed run
+# ended the script above and kept it for inspection.
+. "$here/wine_server.sh"
+remove_on_pass 0 "$root/prefix" "$root/home" "$root/running"

@@ -62,6 +62,7 @@ rm -f "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf"
 # ---- a private X server, and the wizard in it ----
 start_xvfb
 keep_wineserver
+run_log="$target/.tavrinkit/last-run.log"
 start_wizard "$exe" "$work/wine.log" || fail "the wizard ended: $(tail -3 "$work/wine.log")"
 
 shot() { import -window "$wid" "$out/$1.png"; }
@@ -89,7 +90,7 @@ while in_time; do
     driver_state="installed"
     break
   fi
-  kill -0 "$wine_pid" 2>/dev/null || fail "the wizard ended during the driver check"
+  check_wizard "the driver check"
   sleep 0.1
 done
 [ -n "$driver_state" ] || fail "the driver check did not finish"

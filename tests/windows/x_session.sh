@@ -15,10 +15,14 @@
 #   click X Y                   a click in the window
 #   in_time                     whether the wait begun by wait_begin may go
 #                               on (TK_WINE_WAIT seconds, default 180)
+#   check_wizard WHAT           fails at once when the wizard has ended, or
+#                               when the install run of the folder whose
+#                               run log $run_log names has failed
 
 # Deadlines are wall-clock and generous: on two cores shared with a dozen
 # other Wine tests, a first start in a fresh prefix has taken over 30 s.
-# A test that fails waits the whole limit; one that passes never does.
+# One that passes never waits them out, and a wait ends early, with the
+# program's last output, once there is nothing more to wait for.
 wait_begin() { wait_end=$((SECONDS + ${TK_WINE_WAIT:-180})); }
 in_time() { [ "$SECONDS" -lt "$wait_end" ]; }
 
@@ -33,6 +37,7 @@ end_x_session() {
 start_wizard() {
   wine "$1" >"$2" 2>&1 &
   wine_pid=$!
+  wine_log="$2"
   wid=""
   local started=$SECONDS
   wait_begin
@@ -48,6 +53,22 @@ start_wizard() {
   fail "no window within ${TK_WINE_WAIT:-180} s; the program wrote: $(tail -5 "$2")"
 }
 
+# The wizard prints nothing when a run fails: it shows "ERROR !!!" on the
+# copy page after rolling the run back, and its run log
+# (FOLDER/.tavrinkit/last-run.log) ends in the failed entry and the
+# rollback.
+check_wizard() {
+  local status=0
+  if ! kill -0 "$wine_pid" 2>/dev/null; then
+    wait "$wine_pid" 2>/dev/null || status=$?
+    fail "the wizard ended (status $status) while waiting for $1; it wrote: $(tail -5 "$wine_log" | tr -d '\r')"
+  fi
+  if [ -n "${run_log:-}" ] &&
+    grep -qE ': failed: |^rolled back|^rollback incomplete|^not recorded' "$run_log" 2>/dev/null; then
+    fail "the install run failed while waiting for $1 (the copy page shows ERROR !!!); its log ends: $(tail -5 "$run_log" | tr -d '\r')"
+  fi
+}
+
 # A checksum of the window's pixels in x,y,w,h.
 region() { import -window "$wid" -crop "$3x$4+$1+$2" +repage rgb:- 2>/dev/null | cksum; }
 # Waits until the region differs from the given checksum and then holds
@@ -61,10 +82,10 @@ wait_change() {
       return 0
     fi
     last="$now"
-    kill -0 "$wine_pid" 2>/dev/null || fail "the wizard ended while waiting for $what"
+    check_wizard "$what"
     sleep 0.1
   done
-  fail "timed out waiting for $what"
+  fail "timed out waiting for $what; the program wrote: $(tail -5 "$wine_log" | tr -d '\r')"
 }
 # Whether a region holds more than one colour (a drawn widget, not a plain
 # background).
