@@ -48,7 +48,8 @@ is finished. What it leaves must equal the tree before or after the run
 (after only, for the uninstall and the recovery), ignoring ".tavrinkit/lock"
 and ".tavrinkit/last-run.log", which a committed installation keeps too, and
 nothing else of ours may be left: no journal, temporary record, run/ or
-original that the state does not name, no writer's temporary file. It must
+original that the state does not name, no writer's temporary file, no
+set-aside folder or record of an uninstall. It must
 say that it rolled a run back when it gave files outside our folder their
 old bytes, never when the run stays, and otherwise print what it prints on
 the tree it left (an uninstall finished again: what it prints on the
@@ -100,6 +101,13 @@ SYNC_NEEDED = {
     # the old state with the journal (rolled back).
     "fsync .tavrinkit/ after renaming state.tmp to state": False,
     "fsync .tavrinkit/ after removing journal": True,
+    # The uninstall: the whole-disk sync right after the record of its
+    # words is renamed into place makes them durable too.
+    "fsync .tavrinkit/uninstalled.tmp": False,
+    "fsync the Arduino folder after renaming .tavrinkit to .tavrinkit.removing": True,
+    # A rename between two folders is atomic in the model: the record is in
+    # the set-aside folder or beside it, and either is read.
+    "fsync the Arduino folder after renaming uninstalled to .tavrinkit.uninstalled": False,
 }
 
 # ---------------------------------------------------------------- trees
@@ -874,6 +882,8 @@ def ours_left(rows):
                 out.append(path + ("/" if kind == "d" else ""))
         elif re.match(r"^\..*\.tk\.tmp$", leaf) or re.search(r"\.tk[0-9a-f]{8}$", leaf):
             out.append(path)
+        elif path.startswith(OURS + "."):
+            out.append(path + ("/" if kind == "d" else ""))  # an uninstall's set-aside names
     for path in named:
         if path not in files:
             out.append("no " + path + " though the state names it")
