@@ -49,11 +49,11 @@ is finished. What it leaves must equal the tree before or after the run
 and ".tavrinkit/last-run.log", which a committed installation keeps too, and
 nothing else of ours may be left: no journal, temporary record, run/ or
 original that the state does not name, no writer's temporary file, no
-set-aside folder or record of an uninstall. It must
-say that it rolled a run back when it gave files outside our folder their
-old bytes, never when the run stays, and otherwise print what it prints on
-the tree it left (an uninstall finished again: what it prints on the
-installed folder or on the uninstalled one).
+set-aside folder or record of an uninstall. It must say that it rolled a run
+back when it gave files outside our folder their old bytes, never when the
+run stays, and otherwise print what it prints on the tree it left (an
+uninstall finished again: what it prints on the installed folder or on the
+uninstalled one).
 
 --check explores every state and fails on any violation. --ablation leaves
 out each kind of sync in turn (grouped by what is synced and after which
