@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
@@ -140,27 +142,118 @@ static void discard_temp(const char *tmp) {
 
 int replace_error;
 
-static replace_result replace_steps(const char *path, const void *data, size_t size);
+/* ---- what this process wrote ---- */
 
-replace_result replace_file(const char *path, const void *data, size_t size) {
+/* The sum of every file a replace put in place, so that the commit of a
+** run need not read its files back. Each is keyed by a hash of the path as
+** given and holds the identity the file had just after its rename: a
+** record counts only while the file at that path still has it, so a file
+** changed or put back since (a rollback, another program) is read instead,
+** and two paths of one hash can never lend each other a sum. */
+struct written_record {
+  uint64_t key;
+  unsigned long long dev, ino;
+  long long size, mtime_s, mtime_ns, ctime_s, ctime_ns;
+  uint32_t crc;
+};
+static const int kMaxWritten = 4096;
+static written_record written[kMaxWritten];
+static int written_count;
+
+static uint64_t path_key(const char *path) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char *p = path; *p; p++)
+    h = (h ^ (unsigned char)*p) * 1099511628211ull;
+  return h;
+}
+
+/* What identifies one content of a file: the same file, the same size and
+** no change since (nanoseconds where the system keeps them). */
+static void file_identity(const struct stat &st, written_record *w) {
+  w->dev = (unsigned long long)st.st_dev;
+  w->ino = (unsigned long long)st.st_ino;
+  w->size = (long long)st.st_size;
+  w->mtime_s = (long long)st.st_mtime;
+  w->ctime_s = (long long)st.st_ctime;
+#ifdef _WIN32
+  w->mtime_ns = w->ctime_ns = 0;
+#else
+  w->mtime_ns = (long long)st.st_mtim.tv_nsec;
+  w->ctime_ns = (long long)st.st_ctim.tv_nsec;
+#endif
+}
+
+static written_record *find_written(uint64_t key) {
+  for (int i = 0; i < written_count; i++)
+    if (written[i].key == key)
+      return &written[i];
+  return nullptr;
+}
+
+/* Records the sum of what was just put at path (crc valid or not). */
+static void record_written(const char *path, long long size, uint32_t crc, int valid) {
+  uint64_t key = path_key(path);
+  written_record *w = find_written(key);
+  struct stat st;
+  if (!valid || stat(path, &st) != 0 || (long long)st.st_size != size) {
+    if (w)
+      w->key = 0; /* no sum: the commit reads the file */
+    return;
+  }
+  if (!w) {
+    if (written_count == kMaxWritten)
+      return; /* full: the commit reads the rest */
+    w = &written[written_count++];
+  }
+  file_identity(st, w);
+  w->key = key;
+  w->crc = crc;
+}
+
+int written_sum(const char *path, long long *size, uint32_t *crc) {
+  uint64_t key = path_key(path);
+  const written_record *w = key ? find_written(key) : nullptr;
+  struct stat st;
+  if (!w || stat(path, &st) != 0)
+    return 0;
+  written_record now;
+  file_identity(st, &now);
+  if (now.dev != w->dev || now.ino != w->ino || now.size != w->size ||
+      now.mtime_s != w->mtime_s || now.mtime_ns != w->mtime_ns ||
+      now.ctime_s != w->ctime_s || now.ctime_ns != w->ctime_ns)
+    return 0;
+  *size = w->size;
+  *crc = w->crc;
+  return 1;
+}
+
+/* ---- the replace ---- */
+
+static replace_result open_steps(replace_stream *s, const char *path);
+
+replace_result replace_open(replace_stream *s, const char *path) {
   errno = 0;
-  replace_result r = replace_steps(path, data, size);
+  s->f = nullptr;
+  s->tmp[0] = 0;
+  s->size = 0;
+  s->crc = (uint32_t)crc32(0L, Z_NULL, 0);
+  s->has_crc = 1;
+  snprintf(s->path, sizeof s->path, "%s", path);
+  replace_result r = open_steps(s, path);
   replace_error = r == REPLACE_OK ? 0 : errno;
   return r;
 }
 
-static replace_result replace_steps(const char *path, const void *data, size_t size) {
+static replace_result open_steps(replace_stream *s, const char *path) {
   /* A symbolic link keeps pointing at the file it named: replace that one. */
-  char resolved[PATH_MAX];
-  const char *target = path;
+  snprintf(s->target, sizeof s->target, "%s", path);
   struct stat st;
   int exists = 0;
   if (lstat(path, &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
-      if (!realpath(path, resolved))
+      if (!realpath(path, s->target))
         return REPLACE_OPEN_FAILED;
-      target = resolved;
-      if (stat(target, &st) != 0)
+      if (stat(s->target, &st) != 0)
         return REPLACE_OPEN_FAILED;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -169,30 +262,31 @@ static replace_result replace_steps(const char *path, const void *data, size_t s
     }
     /* Only a file that we could have overwritten in place may be replaced:
     ** a read-only file keeps its content, as it would without the rename. */
-    int probe = open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int probe = open(s->target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0)
       return REPLACE_OPEN_FAILED;
     close(probe);
     exists = 1;
   }
 
-  char tmp[(PATH_MAX > PATH_BYTES ? PATH_MAX : PATH_BYTES) + 64];
-  int fd =
-      open_temp_beside(target, exists ? (st.st_mode & 07777) : 0666, tmp, sizeof tmp);
+  int fd = open_temp_beside(s->target, exists ? (st.st_mode & 07777) : 0666, s->tmp,
+                            sizeof s->tmp);
   int in_place = fd == -2;
   if (in_place) {
     /* A target so near the path limit that no temporary name fits beside
     ** it (a short name in a deep folder) is written in place, as a plain
     ** write would: truncated when it exists (it is a regular file, tested
     ** above), else made exclusively, so no planted link is followed. */
-    tmp[0] = 0;
-    fd = open(target,
+    s->tmp[0] = 0;
+    fd = open(s->target,
               exists ? O_WRONLY | O_TRUNC | O_CLOEXEC
                      : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
               0666);
   }
-  if (fd < 0)
+  if (fd < 0) {
+    s->tmp[0] = 0; /* nothing of ours to remove */
     return REPLACE_OPEN_FAILED;
+  }
   if (exists && !in_place) {
     /* open() applied the umask; the replaced file keeps its exact bits and,
     ** where we are allowed to (as root), its owner. */
@@ -203,33 +297,92 @@ static replace_result replace_steps(const char *path, const void *data, size_t s
       /* the umask-limited bits stay */
     }
   }
-  FILE *f = fdopen(fd, "wb");
-  if (!f) {
+  s->f = fdopen(fd, "wb");
+  if (!s->f) {
     close(fd);
-    discard_temp(tmp);
+    discard_temp(s->tmp);
+    s->tmp[0] = 0;
     return REPLACE_OPEN_FAILED;
   }
-  replace_result r = REPLACE_OK;
-  if (install_file_ops.write(data, 1, size, f) < size)
-    r = REPLACE_SHORT_WRITE;
-  else if (install_file_ops.flush(f) != 0)
-    r = REPLACE_FLUSH_FAILED;
-  if (r != REPLACE_OK) {
-    int kept = errno;
-    fclose(f);
-    errno = kept;
-    discard_temp(tmp);
-    return r;
-  }
-  if (install_file_ops.close(f) != 0) {
-    discard_temp(tmp);
-    return REPLACE_CLOSE_FAILED;
-  }
-  if (!in_place && install_file_ops.rename(tmp, target) != 0) {
-    discard_temp(tmp);
-    return REPLACE_RENAME_FAILED;
-  }
   return REPLACE_OK;
+}
+
+void replace_abandon(replace_stream *s) {
+  if (s->f) {
+    int kept = errno;
+    fclose(s->f);
+    errno = kept;
+    s->f = nullptr;
+  }
+  discard_temp(s->tmp);
+  s->tmp[0] = 0;
+}
+
+/* A failed step: the file goes, the reason (errno) stays. */
+static replace_result failed(replace_stream *s, replace_result r) {
+  replace_error = errno;
+  replace_abandon(s);
+  return r;
+}
+
+replace_result replace_write(replace_stream *s, const void *data, size_t size) {
+  errno = 0;
+  if (install_file_ops.write(data, 1, size, s->f) < size)
+    return failed(s, REPLACE_SHORT_WRITE);
+  if (s->has_crc)
+    for (size_t done = 0; done < size;) {
+      /* crc32 counts in uInt: large pieces go in parts. */
+      size_t part = size - done < (1u << 30) ? size - done : (1u << 30);
+      s->crc =
+          (uint32_t)crc32(s->crc, static_cast<const Bytef *>(data) + done, (uInt)part);
+      done += part;
+    }
+  s->size += (long long)size;
+  return REPLACE_OK;
+}
+
+replace_result replace_write_at(replace_stream *s, long long offset, const void *data,
+                                size_t size) {
+  errno = 0;
+  if (offset < 0 || offset > s->size || (long long)size > s->size - offset) {
+    errno = EINVAL;
+    return failed(s, REPLACE_SHORT_WRITE);
+  }
+  /* The sum of the file is no longer that of the pieces in order. */
+  s->has_crc = 0;
+  if (fseeko(s->f, (off_t)offset, SEEK_SET) != 0 ||
+      install_file_ops.write(data, 1, size, s->f) < size ||
+      fseeko(s->f, 0, SEEK_END) != 0)
+    return failed(s, REPLACE_SHORT_WRITE);
+  return REPLACE_OK;
+}
+
+replace_result replace_close(replace_stream *s) {
+  errno = 0;
+  if (install_file_ops.flush(s->f) != 0)
+    return failed(s, REPLACE_FLUSH_FAILED);
+  FILE *f = s->f;
+  s->f = nullptr;
+  if (install_file_ops.close(f) != 0)
+    return failed(s, REPLACE_CLOSE_FAILED);
+  if (s->tmp[0] && install_file_ops.rename(s->tmp, s->target) != 0)
+    return failed(s, REPLACE_RENAME_FAILED);
+  s->tmp[0] = 0;
+  replace_error = 0;
+  record_written(s->path, s->size, s->crc, s->has_crc);
+  return REPLACE_OK;
+}
+
+replace_result replace_file(const char *path, const void *data, size_t size) {
+  /* Static: the stream holds three paths, too much for every caller's
+  ** stack; the installer replaces one file at a time. */
+  static replace_stream s;
+  replace_result r = replace_open(&s, path);
+  if (r == REPLACE_OK)
+    r = replace_write(&s, data, size);
+  if (r == REPLACE_OK)
+    r = replace_close(&s);
+  return r;
 }
 
 unsigned char *read_whole_file(const char *path, size_t *size) {
