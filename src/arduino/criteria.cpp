@@ -139,36 +139,54 @@ zip_t *open_archive(const char *path, const char **reason) {
   return za;
 }
 
+/* The archive the lines of one evaluation name, opened (and checked) once
+** for all of them: a folder's rules test two members of the editor's
+** archive, and each opening reads every local header. Opened only for
+** reading, it is let go at the evaluation's end with nothing to write
+** back. */
+zip_t *line_archive;
+char line_archive_path[kWorkSize];
+
+/* The archive at path for a line: the one already open when it is the
+** same path, else opened as open_archive does. */
+zip_t *archive_of_line(const char *path, const char **reason) {
+  if (line_archive && strcmp(line_archive_path, path) == 0)
+    return line_archive;
+  if (line_archive)
+    zip_discard(line_archive);
+  line_archive = open_archive(path, reason);
+  if (line_archive)
+    memcpy(line_archive_path, path, strlen(path) + 1);
+  return line_archive;
+}
+
+void release_line_archive() {
+  if (line_archive)
+    zip_discard(line_archive);
+  line_archive = nullptr;
+}
+
 /* The member test of a "zipcksum:" line. archive is the joined path in the
 ** work buffer; the member's bytes are read through the same buffer, after
 ** the name has been used. Returns the failure reason, or null on a pass. */
 const char *member_test(const char *archive, const char *member, uint32_t sum_a,
                         uint32_t size_a, uint32_t sum_b, uint32_t size_b) {
   const char *reason = nullptr;
-  zip_t *za = open_archive(archive, &reason);
+  zip_t *za = archive_of_line(archive, &reason);
   if (!za)
     return reason;
   zip_int64_t index = zip_name_locate(za, member, 0);
-  if (index < 0) {
-    zip_discard(za);
+  if (index < 0)
     return "member missing";
-  }
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(za, (zip_uint64_t)index, 0, &st) != 0 ||
-      !(st.valid & ZIP_STAT_SIZE)) {
-    zip_discard(za);
+  if (zip_stat_index(za, (zip_uint64_t)index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
     return "archive unreadable";
-  }
-  if (st.size != size_a && st.size != size_b) {
-    zip_discard(za);
+  if (st.size != size_a && st.size != size_b)
     return "size differs";
-  }
   zip_file_t *zf = zip_fopen_index(za, (zip_uint64_t)index, 0);
-  if (!zf) {
-    zip_discard(za);
+  if (!zf)
     return "archive unreadable";
-  }
   uint32_t size = (uint32_t)st.size;
   uint32_t crc = 0;
   uint32_t done = 0;
@@ -177,7 +195,6 @@ const char *member_test(const char *archive, const char *member, uint32_t sum_a,
     zip_int64_t got = zip_fread(zf, work, want);
     if (got < 0) {
       zip_fclose(zf);
-      zip_discard(za);
       return "archive unreadable";
     }
     if (got == 0)
@@ -187,8 +204,6 @@ const char *member_test(const char *archive, const char *member, uint32_t sum_a,
   }
   uint32_t value = cksum_final(crc, size);
   zip_fclose(zf);
-  /* Opened only for reading: nothing to write back. */
-  zip_discard(za);
   if (value != sum_a && value != sum_b)
     return "checksum differs";
   if (value != sum_a)
@@ -223,7 +238,15 @@ const char *zipcksum_line(size_t flen) {
 
 } // namespace
 
+static int evaluate(const char *folder, int entry);
+
 int check_criteria(const char *folder, int entry) {
+  int r = evaluate(folder, entry);
+  release_line_archive();
+  return r;
+}
+
+static int evaluate(const char *folder, int entry) {
   criteria_failure.line = 0;
   criteria_failure.text[0] = 0;
   criteria_failure.reason = nullptr;
@@ -276,10 +299,8 @@ int check_criteria(const char *folder, int entry) {
       fclose(f);
     } else if (kind == 2) {
       const char *reason = nullptr;
-      zip_t *za = open_archive(work, &reason);
-      if (!za)
+      if (!archive_of_line(work, &reason))
         return fail(line_no, line, len, reason);
-      zip_discard(za);
     } else {
       const char *reason = zipcksum_line(folder_len);
       if (reason)

@@ -13,11 +13,14 @@
 ** by the next commit instead of staying beside the archive, and the new
 ** archive is never a second whole copy in memory.
 */
+#include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "arduino/arduino.h"
@@ -25,25 +28,35 @@
 #include "install/install.h"
 #include "payload/payload.h"
 
+#ifndef O_BINARY
+#define O_BINARY 0 /* only Windows translates line ends */
+#endif
+
 /* The last bytes written stay in memory before they go to the file: libzip
 ** goes back to the start of each member it compresses to put its sizes
 ** into the local header, and a member of ours is far smaller than this.
 ** Written in order, the file's CRC-32 comes with the writes. */
 static const size_t kWindow = 1u << 20;
 
-/* The archive in memory as libzip reads it, and the file it writes the
-** new one into. A source of our
-** own rather than libzip's buffer source: that one lets libzip keep the
-** unchanged front of the archive byte for byte ("cloning"), local headers
-** and all, while the central directory is written anew, and libzip 1.7
-** clears the UTF-8 flag of ASCII names there. Archives whose local headers
-** carry that flag (the JDK's jar tool sets it on every member) then had
-** local and central headers that disagree, which unzip and zip refuse.
-** Without cloning libzip writes every local header from the same entry as
-** the central one, so the two always agree. */
-struct memory_archive {
-  unsigned char *in; /* the archive as it is */
-  size_t in_size, in_pos;
+/* What libzip reads goes through a buffer of this size: a member and the
+** local header of the next one are mostly in one read. */
+static const size_t kReadBuffer = 256u << 10;
+
+/* The archive as libzip reads it, from its file, and the file it writes the
+** new one into. A source of our own rather than libzip's file or buffer
+** source: those let libzip keep the unchanged front of the archive byte for
+** byte ("cloning"), local headers and all, while the central directory is
+** written anew, and libzip 1.7 clears the UTF-8 flag of ASCII names there.
+** Archives whose local headers carry that flag (the JDK's jar tool sets it
+** on every member) then had local and central headers that disagree, which
+** unzip and zip refuse. Without cloning libzip writes every local header
+** from the same entry as the central one, so the two always agree. */
+struct archive_source {
+  int fd = -1; /* the archive as it is, open from the first patch */
+  long long in_size, in_pos;
+  unsigned char *buf; /* kReadBuffer bytes of it from buf_at */
+  long long buf_at;
+  size_t buf_len;
   const char *path;   /* where the new one goes */
   replace_stream out; /* its temporary file, open while writing */
   int writing;        /* out is open */
@@ -57,8 +70,67 @@ struct memory_archive {
   zip_error_t error;
 };
 
+/* Reads up to len bytes at offset from the archive's file into data. */
+static long long read_at(archive_source *m, long long offset, unsigned char *data,
+                         size_t len) {
+  if (lseek(m->fd, (off_t)offset, SEEK_SET) != (off_t)offset)
+    return -1;
+  size_t done = 0;
+  while (done < len) {
+    ssize_t got = read(m->fd, data + done, len - done);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return -1;
+    if (got == 0)
+      break;
+    done += (size_t)got;
+  }
+  return (long long)done;
+}
+
+/* libzip's read of len bytes at m->in_pos. */
+static zip_int64_t read_in(archive_source *m, unsigned char *data, size_t len) {
+  if ((long long)len > m->in_size - m->in_pos)
+    len = (size_t)(m->in_size - m->in_pos);
+  size_t done = 0;
+  while (done < len) {
+    long long at = m->in_pos;
+    if (at >= m->buf_at && at < m->buf_at + (long long)m->buf_len) {
+      size_t from = (size_t)(at - m->buf_at);
+      size_t n = m->buf_len - from < len - done ? m->buf_len - from : len - done;
+      memcpy(data + done, m->buf + from, n);
+      done += n;
+      m->in_pos += (long long)n;
+      continue;
+    }
+    long long got = len - done >= kReadBuffer ? read_at(m, at, data + done, len - done)
+                                              : read_at(m, at, m->buf, kReadBuffer);
+    if (got < 0) {
+      zip_error_set(&m->error, ZIP_ER_READ, errno);
+      return -1;
+    }
+    if (got == 0)
+      break; /* shorter than it was: libzip finds the archive cut */
+    if (len - done >= kReadBuffer) {
+      done += (size_t)got;
+      m->in_pos += got;
+    } else {
+      m->buf_at = at;
+      m->buf_len = (size_t)got;
+    }
+  }
+  return (zip_int64_t)done;
+}
+
+static void close_input(archive_source *m) {
+  if (m->fd >= 0)
+    close(m->fd);
+  m->fd = -1;
+}
+
 /* A failed step of the file: libzip is told, the reason kept. */
-static zip_int64_t out_failed(memory_archive *m) {
+static zip_int64_t out_failed(archive_source *m) {
   m->failed_errno = replace_error;
   m->writing = 0; /* the step removed the temporary file */
   zip_error_set(&m->error, ZIP_ER_WRITE, replace_error);
@@ -66,7 +138,7 @@ static zip_int64_t out_failed(memory_archive *m) {
 }
 
 /* Puts the first n bytes of the window into the file. */
-static int flush_window(memory_archive *m, size_t n) {
+static int flush_window(archive_source *m, size_t n) {
   if (n == 0)
     return 0;
   if (replace_write(&m->out, m->win, n) != REPLACE_OK)
@@ -78,7 +150,7 @@ static int flush_window(memory_archive *m, size_t n) {
 }
 
 /* libzip's write of len bytes at m->pos. */
-static zip_int64_t write_out(memory_archive *m, const unsigned char *data, size_t len) {
+static zip_int64_t write_out(archive_source *m, const unsigned char *data, size_t len) {
   if (m->pos < m->win_at) {
     /* Back before the window (a member larger than half of it): straight
     ** into the file, which then has no CRC of its own. */
@@ -118,9 +190,9 @@ static zip_int64_t write_out(memory_archive *m, const unsigned char *data, size_
   return (zip_int64_t)len;
 }
 
-static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
+static zip_int64_t archive_source_cb(void *ud, void *data, zip_uint64_t len,
                                      zip_source_cmd_t cmd) {
-  memory_archive *m = static_cast<memory_archive *>(ud);
+  archive_source *m = static_cast<archive_source *>(ud);
   switch (cmd) {
   case ZIP_SOURCE_SUPPORTS:
     return zip_source_make_command_bitmap(
@@ -132,12 +204,8 @@ static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
   case ZIP_SOURCE_OPEN:
     m->in_pos = 0;
     return 0;
-  case ZIP_SOURCE_READ: {
-    size_t n = m->in_size - m->in_pos < len ? m->in_size - m->in_pos : (size_t)len;
-    memcpy(data, m->in + m->in_pos, n);
-    m->in_pos += n;
-    return (zip_int64_t)n;
-  }
+  case ZIP_SOURCE_READ:
+    return read_in(m, static_cast<unsigned char *>(data), (size_t)len);
   case ZIP_SOURCE_CLOSE:
     return 0;
   case ZIP_SOURCE_STAT: {
@@ -145,20 +213,20 @@ static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
     if (!st)
       return -1;
     zip_stat_init(st);
-    st->size = m->in_size;
+    st->size = (zip_uint64_t)m->in_size;
     st->valid |= ZIP_STAT_SIZE;
     return sizeof *st;
   }
   case ZIP_SOURCE_ERROR:
     return zip_error_to_data(&m->error, data, len);
   case ZIP_SOURCE_FREE:
-    return 0; /* the buffers are the caller's */
+    return 0; /* the file and the buffers are the caller's */
   case ZIP_SOURCE_SEEK: {
-    zip_int64_t at =
-        zip_source_seek_compute_offset(m->in_pos, m->in_size, data, len, &m->error);
+    zip_int64_t at = zip_source_seek_compute_offset(
+        (zip_uint64_t)m->in_pos, (zip_uint64_t)m->in_size, data, len, &m->error);
     if (at < 0)
       return -1;
-    m->in_pos = (size_t)at;
+    m->in_pos = (long long)at;
     return 0;
   }
   case ZIP_SOURCE_TELL:
@@ -195,7 +263,10 @@ static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
   case ZIP_SOURCE_TELL_WRITE:
     return (zip_int64_t)m->pos;
   case ZIP_SOURCE_COMMIT_WRITE:
-    /* The new archive takes the old one's place on disk. */
+    /* The new archive takes the old one's place on disk. libzip has read
+    ** all it needs: the old file is let go first, as Windows renames
+    ** nothing over a file that is open. */
+    close_input(m);
     if (!m->writing || flush_window(m, m->win_len) != 0 ||
         replace_close(&m->out) != REPLACE_OK)
       return out_failed(m);
@@ -219,7 +290,7 @@ static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
 struct held_archive {
   zip_t *za;
   zip_source_t *mem;
-  memory_archive m;
+  archive_source m;
   char path[260];   /* the full path it was read from and is written to */
   char base[260];   /* the Arduino folder it lies in */
   char jar[256];    /* the location value, for messages */
@@ -238,14 +309,15 @@ void discard_archive(void) {
     zip_source_free(held.mem);
   if (held.m.writing)
     replace_abandon(&held.m.out);
-  free(held.m.in);
+  close_input(&held.m);
+  free(held.m.buf);
   free(held.m.win);
   if (held.mem)
     zip_error_fini(&held.m.error);
   held = held_archive();
 }
 
-/* Reads the archive at path into held; -1 with a message when it cannot be
+/* Opens the archive at path as held; -1 with a message when it cannot be
 ** read or is no archive. */
 static int open_archive(const char *base, const char *path, const char *jar) {
   held = held_archive();
@@ -253,13 +325,17 @@ static int open_archive(const char *base, const char *path, const char *jar) {
   snprintf(held.base, sizeof held.base, "%s", base);
   snprintf(held.jar, sizeof held.jar, "%s", jar);
   held.m.path = held.path;
-  held.m.in = read_whole_file(path, &held.m.in_size);
-  if (!held.m.in) {
+  held.m.fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  struct stat st;
+  if (held.m.fd < 0 || fstat(held.m.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(held.m.buf = static_cast<unsigned char *>(malloc(kReadBuffer)))) {
+    discard_archive();
     report_error("Unable to open file \"%s\".", jar);
     return -1;
   }
+  held.m.in_size = (long long)st.st_size;
   zip_error_init(&held.m.error);
-  held.mem = zip_source_function_create(memory_archive_cb, &held.m, nullptr);
+  held.mem = zip_source_function_create(archive_source_cb, &held.m, nullptr);
   if (!held.mem) {
     zip_error_fini(&held.m.error);
     discard_archive();

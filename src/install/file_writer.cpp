@@ -122,11 +122,15 @@ int temp_name_beside(const char *target, char *tmp, size_t cap) {
 **
 ** The name is fixed per target: a copy left by an installer that was
 ** killed mid-write is removed by the next write of the same file instead
-** of staying for good. Whatever stands at that name is unlinked first and
-** the file is then made exclusively, so a planted link is never followed. */
+** of staying for good. The file is made exclusively, so a planted link is
+** never followed; whatever stands at that name is unlinked, and the file
+** made exclusively again. */
 static int open_temp_beside(const char *target, mode_t mode, char *tmp, size_t cap) {
   if (!temp_name_beside(target, tmp, cap))
     return -2;
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd >= 0 || errno != EEXIST)
+    return fd;
   if (unlink(tmp) != 0 && errno != ENOENT)
     return -1;
   return open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -304,6 +308,9 @@ static replace_result open_steps(replace_stream *s, const char *path) {
     s->tmp[0] = 0;
     return REPLACE_OPEN_FAILED;
   }
+  /* The pieces come whole (a file, a part of the archive): straight to the
+  ** system, without a buffer of the C library's to fill and copy from. */
+  setvbuf(s->f, nullptr, _IONBF, 0);
   return REPLACE_OK;
 }
 
@@ -442,23 +449,36 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
   if (check_payload_index(index) != 0)
     return -1;
   char path[PATH_BYTES];
-  int n = snprintf(path, sizeof path, "%s%s", base, subdir);
-  if (n < 0)
-    n = 0;
-  int r = make_dirs_within(path, base);
-  if (r != 0)
-    return r;
-  int room = (PATH_BYTES - 1) - n;
-  if (room < 0)
-    room = 0;
-  for (const char *s = strchr(name, '/'); s; s = strchr(s + 1, '/')) {
-    int take = (int)(s - name) + 1;
-    if (take > room)
-      take = room;
-    snprintf(path, sizeof path, "%s%s%.*s", base, subdir, take, name);
-    r = make_dirs_within(path, base);
+  /* The file's own folder, made with every missing one on its way in one
+  ** walk from base (each folder is made and checked as its own call would
+  ** have): mostly it is there already, and one look does. */
+  const char *last = strrchr(name, '/');
+  int deepest = snprintf(path, sizeof path, "%s%s%.*s", base, subdir,
+                         last ? (int)(last - name) + 1 : 0, name);
+  if (deepest >= 0 && deepest < (int)sizeof path) {
+    int r = make_dirs_within(path, base);
     if (r != 0)
       return r;
+  } else {
+    /* Too long for one path: each folder as far as it goes. */
+    int n = snprintf(path, sizeof path, "%s%s", base, subdir);
+    if (n < 0)
+      n = 0;
+    int r = make_dirs_within(path, base);
+    if (r != 0)
+      return r;
+    int room = (PATH_BYTES - 1) - n;
+    if (room < 0)
+      room = 0;
+    for (const char *s = strchr(name, '/'); s; s = strchr(s + 1, '/')) {
+      int take = (int)(s - name) + 1;
+      if (take > room)
+        take = room;
+      snprintf(path, sizeof path, "%s%s%.*s", base, subdir, take, name);
+      r = make_dirs_within(path, base);
+      if (r != 0)
+        return r;
+    }
   }
   int full = snprintf(path, sizeof path, "%s%s%s", base, subdir, name);
   if (full < 0 || full >= (int)sizeof path || path_chars(path) > PATH_CHARS) {
