@@ -172,7 +172,10 @@ static uint64_t path_key(const char *path) {
 }
 
 /* What identifies one content of a file: the same file, the same size and
-** no change since (nanoseconds where the system keeps them). */
+** no change since (nanoseconds where the system keeps them). A change in
+** place that keeps the size within one tick of the file system's clock
+** goes unseen; the file then counts as the user's at uninstall, which
+** keeps it. */
 static void file_identity(const struct stat &st, written_record *w) {
   w->dev = (unsigned long long)st.st_dev;
   w->ino = (unsigned long long)st.st_ino;
