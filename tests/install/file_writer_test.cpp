@@ -256,6 +256,42 @@ TEST_F(Writer, WrittenSumThroughALink) {
   EXPECT_EQ(peer_sum(tmp / "real/keywords.txt"), recorded_sum(tmp / "lib/keywords.txt"));
 }
 
+/* The replace in pieces, as the archive commit streams: the file appears
+** only at the close, complete; a piece written back over earlier bytes
+** leaves no sum to take (the commit reads that file back), a piece beyond
+** the end is refused, and an abandoned stream leaves nothing. */
+TEST_F(Writer, ReplaceInPieces) {
+  std::string f = tmp / "f";
+  write_file(f, "old");
+  static replace_stream s;
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "hello ", 6));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "world\n", 6));
+  EXPECT_EQ("old", read_file(f));
+  ASSERT_EQ(REPLACE_OK, replace_close(&s));
+  EXPECT_EQ("hello world\n", read_file(f));
+  EXPECT_EQ(peer_sum(f), recorded_sum(f));
+  EXPECT_EQ("f 12\n", tree_listing(tmp.path()));
+
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "hello world\n", 12));
+  ASSERT_EQ(REPLACE_OK, replace_write_at(&s, 0, "HELLO", 5));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "!\n", 2));
+  ASSERT_EQ(REPLACE_OK, replace_close(&s));
+  EXPECT_EQ("HELLO world\n!\n", read_file(f));
+  EXPECT_EQ("none", recorded_sum(f));
+
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "abc", 3));
+  EXPECT_EQ(REPLACE_SHORT_WRITE, replace_write_at(&s, 2, "xy", 2));
+  replace_abandon(&s);
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "abc", 3));
+  replace_abandon(&s);
+  EXPECT_EQ("HELLO world\n!\n", read_file(f));
+  EXPECT_EQ("f 14\n", tree_listing(tmp.path()));
+}
+
 TEST_F(Writer, NewFileAppearsOnlyComplete) {
   install_file_ops.write = short_write;
   EXPECT_EQ(-1, write_entry(tmp.path().c_str(), "lib/", "keywords.txt",
