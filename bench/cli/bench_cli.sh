@@ -45,6 +45,24 @@ export TMPDIR
 now() { date +%s%N; }
 median() { printf '%s\n' $1 | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
+# Microseconds of one install into the fresh copy $1.
+run_cli() {
+  t0=$(now)
+  "$cli" --dir "$1" --libraries all >/dev/null
+  t1=$(now)
+  echo $(((t1 - t0) / 1000))
+}
+
+# Microseconds of the floor into the fresh copy $2, from the size folder $1.
+run_floor() {
+  t0=$(now)
+  cp -r "$1/tree/." "$2/"
+  (cd "$1/classes" && zip -q -r "$2/lib/pde.jar" .)
+  sync -f "$2"
+  t1=$(now)
+  echo $(((t1 - t0) / 1000))
+}
+
 # One size: prepares the fresh folder and what the floor copies, then the
 # paired runs. Appends "MB cli_us floor_us ratio peak_kB jar_bytes" to
 # $work/figures.
@@ -111,22 +129,21 @@ PY
   ratios=""
   i=0
   while [ "$i" -le "$runs" ]; do
-    t0=$(now)
-    "$cli" --dir "$d/cli.$i" --libraries all >/dev/null
-    t1=$(now)
-    cp -r "$d/tree/." "$d/floor.$i/"
-    (cd "$d/classes" && zip -q -r "$d/floor.$i/lib/pde.jar" .)
-    sync -f "$d/floor.$i"
-    t2=$(now)
-    # Run 0 warms the caches up and is not counted.
+    # Each side goes first in every other pair, and no copy is removed
+    # before the last pair: neither pays for the other's deletions.
+    if [ $((i % 2)) -eq 0 ]; then
+      c=$(run_cli "$d/cli.$i")
+      f=$(run_floor "$d" "$d/floor.$i")
+    else
+      f=$(run_floor "$d" "$d/floor.$i")
+      c=$(run_cli "$d/cli.$i")
+    fi
+    # Pair 0 warms the caches up and is not counted.
     if [ "$i" -gt 0 ]; then
-      c=$(((t1 - t0) / 1000))
-      f=$(((t2 - t1) / 1000))
       cli_times="$cli_times $c"
       floor_times="$floor_times $f"
       ratios="$ratios $(awk -v c="$c" -v f="$f" 'BEGIN {printf "%.3f", c / f}')"
     fi
-    rm -rf "$d/cli.$i" "$d/floor.$i"
     i=$((i + 1))
   done
   echo "  tavrinkit-install (us):$cli_times"

@@ -34,11 +34,20 @@ void install_file_ops_reset(void) {
 }
 
 int dir_exists(const char *path) {
+#ifdef _WIN32
   DIR *d = opendir(path);
   if (!d)
     return 0;
   closedir(d);
   return 1;
+#else
+  /* What opendir does, without the status call it adds. */
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  close(fd);
+  return 1;
+#endif
 }
 
 int make_dirs_within(const char *path, const char *root) {
@@ -82,7 +91,8 @@ int make_dirs_within(const char *path, const char *root) {
     }
     k = len;
   }
-  if (dir_exists(path))
+  /* A path that ends in "/" was the last folder made and checked above. */
+  if ((k > 0 && k == strlen(path)) || dir_exists(path))
     return 0;
   report_error("Could not create directory \"%s\"!", path);
   return -1;
