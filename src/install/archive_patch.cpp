@@ -15,6 +15,9 @@
 */
 #include <errno.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -353,6 +356,17 @@ static int open_archive(const char *base, const char *path, const char *jar) {
   return 0;
 }
 
+/* libzip compresses each new member with a deflate state of its own,
+** about 270 KB, made and freed again. The GNU C library gives the top of
+** its heap back to the system after each and has it zeroed and faulted in
+** anew for the next: a megabyte kept above the top saves that for every
+** member. */
+static void keep_heap_for_deflate(void) {
+#ifdef __GLIBC__
+  mallopt(M_TOP_PAD, 1 << 20);
+#endif
+}
+
 int commit_archive(void) {
   if (!held.za)
     return 0;
@@ -363,6 +377,7 @@ int commit_archive(void) {
     discard_archive();
     return -1;
   }
+  keep_heap_for_deflate();
   held.m.failed_errno = 0;
   int r = zip_close(held.za) == 0 ? 0 : -1;
   if (r == 0)
