@@ -3,15 +3,16 @@
 ** member of the same name, replacing it when the archive holds that exact
 ** name and adding it otherwise. The caller chooses when changes reach the
 ** disk: after every entry (the wizard), or once after the last one (the
-** command-line installer keeps the archive in memory for the whole run).
+** command-line installer holds the archive open for the whole run, its
+** changes in memory).
 **
-** libzip works on a copy of the archive in memory and commits it straight
-** into a temporary file beside the archive, which the same atomic replace
-** as every other file's renames over it after a clean close (file_ops.h).
-** So a failed or interrupted commit leaves the archive of the last good
-** commit, a temporary file left by an installer that was killed is removed
-** by the next commit instead of staying beside the archive, and the new
-** archive is never a second whole copy in memory.
+** libzip reads the archive from its file and commits the new one straight
+** into a temporary file beside it, which the same atomic replace as every
+** other file's renames over it after a clean close (file_ops.h). So a
+** failed or interrupted commit leaves the archive of the last good commit,
+** a temporary file left by an installer that was killed is removed by the
+** next commit instead of staying beside the archive, and neither the old
+** nor the new archive is ever whole in memory.
 */
 #include <errno.h>
 #include <fcntl.h>
@@ -46,14 +47,15 @@ static const size_t kWindow = 1u << 20;
 static const size_t kReadBuffer = 256u << 10;
 
 /* The archive as libzip reads it, from its file, and the file it writes the
-** new one into. A source of our own rather than libzip's file or buffer
-** source: those let libzip keep the unchanged front of the archive byte for
-** byte ("cloning"), local headers and all, while the central directory is
-** written anew, and libzip 1.7 clears the UTF-8 flag of ASCII names there.
-** Archives whose local headers carry that flag (the JDK's jar tool sets it
-** on every member) then had local and central headers that disagree, which
-** unzip and zip refuse. Without cloning libzip writes every local header
-** from the same entry as the central one, so the two always agree. */
+** new one into. A source of our own rather than libzip's: its file source
+** writes a temporary file of its own, and its buffer source lets libzip keep
+** the unchanged front of the archive byte for byte ("cloning"), local
+** headers and all, while the central directory is written anew, and libzip
+** 1.7 clears the UTF-8 flag of ASCII names there. Archives whose local
+** headers carry that flag (the JDK's jar tool sets it on every member) then
+** had local and central headers that disagree, which unzip and zip refuse.
+** Without cloning libzip writes every local header from the same entry as
+** the central one, so the two always agree. */
 struct archive_source {
   int fd = -1; /* the archive as it is, open from the first patch */
   long long in_size, in_pos;
