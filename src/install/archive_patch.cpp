@@ -158,7 +158,7 @@ static int flush_window(archive_source *m, size_t n) {
 static zip_int64_t write_out(archive_source *m, const unsigned char *data, size_t len) {
   if (m->pos < m->win_at) {
     /* Back before the window (a member larger than half of it): straight
-    ** into the file, which then has no CRC of its own. */
+    ** into the file, whose CRC is then read back at the close. */
     size_t over = (size_t)(m->win_at - m->pos) < len ? (size_t)(m->win_at - m->pos) : len;
     if (replace_write_at(&m->out, m->pos, data, over) != REPLACE_OK)
       return out_failed(m);

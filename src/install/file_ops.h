@@ -84,7 +84,8 @@ replace_result replace_open(replace_stream *s, const char *path);
 /* Appends size bytes. */
 replace_result replace_write(replace_stream *s, const void *data, size_t size);
 /* Writes size bytes over earlier ones from offset, which with the bytes
-** must lie within what was written; the next append goes at the end. */
+** must lie within what was written; the next append goes at the end. The
+** file's sum is then read back from it at the close. */
 replace_result replace_write_at(replace_stream *s, long long offset, const void *data,
                                 size_t size);
 /* Flushes, closes and renames the file into place; on failure it is

@@ -23,6 +23,10 @@
 #include "install/install.h"
 #include "payload/payload.h"
 
+#ifndef O_BINARY
+#define O_BINARY 0 /* only Windows translates line ends */
+#endif
+
 static int mkdir_call(const char *path, unsigned mode) {
   return mkdir(path, (mode_t)mode);
 }
@@ -377,10 +381,33 @@ replace_result replace_write_at(replace_stream *s, long long offset, const void 
   return REPLACE_OK;
 }
 
+/* The CRC-32 of the file at path, which must hold size bytes, into *crc:
+** 1, or 0 when it cannot be read whole. */
+static int sum_of_file(const char *path, long long size, uint32_t *crc) {
+  static unsigned char buf[64 * 1024];
+  int fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  uLong c = crc32(0L, Z_NULL, 0);
+  long long seen = 0;
+  ssize_t got;
+  while ((got = read(fd, buf, sizeof buf)) > 0) {
+    c = crc32(c, buf, (uInt)got);
+    seen += got;
+  }
+  close(fd);
+  *crc = (uint32_t)c;
+  return got == 0 && seen == size;
+}
+
 replace_result replace_close(replace_stream *s) {
   errno = 0;
   if (install_file_ops.flush(s->f) != 0)
     return failed(s, REPLACE_FLUSH_FAILED);
+  /* A piece went back over written bytes (rarely: an archive member larger
+  ** than the commit's window): the sum is read back once, here. */
+  if (!s->has_crc && sum_of_file(s->tmp[0] ? s->tmp : s->target, s->size, &s->crc))
+    s->has_crc = 1;
   FILE *f = s->f;
   s->f = nullptr;
   if (install_file_ops.close(f) != 0)

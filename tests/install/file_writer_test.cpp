@@ -257,9 +257,9 @@ TEST_F(Writer, WrittenSumThroughALink) {
 }
 
 /* The replace in pieces, as the archive commit streams: the file appears
-** only at the close, complete; a piece written back over earlier bytes
-** leaves no sum to take (the commit reads that file back), a piece beyond
-** the end is refused, and an abandoned stream leaves nothing. */
+** only at the close, complete, with its sum, also after a piece written
+** back over earlier bytes; a piece beyond the end is refused, and an
+** abandoned stream leaves nothing. */
 TEST_F(Writer, ReplaceInPieces) {
   std::string f = tmp / "f";
   write_file(f, "old");
@@ -279,7 +279,7 @@ TEST_F(Writer, ReplaceInPieces) {
   ASSERT_EQ(REPLACE_OK, replace_write(&s, "!\n", 2));
   ASSERT_EQ(REPLACE_OK, replace_close(&s));
   EXPECT_EQ("HELLO world\n!\n", read_file(f));
-  EXPECT_EQ("none", recorded_sum(f));
+  EXPECT_EQ(peer_sum(f), recorded_sum(f));
 
   ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
   ASSERT_EQ(REPLACE_OK, replace_write(&s, "abc", 3));
