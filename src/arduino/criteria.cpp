@@ -4,7 +4,9 @@
 ** line, cheapest first, and the first failing line ends the evaluation.
 ** All the work happens in one fixed 772-byte buffer, which holds each
 ** line's joined path and, for an archive member, the pieces read from it,
-** so that recognition, which runs on every click, allocates nothing itself.
+** so that recognition, which runs on every click, allocates nothing itself;
+** an archive is read through one fixed buffer of its own, and opened once
+** for all lines that name it.
 **
 ** The same code records why a folder failed (criteria_failure), so the
 ** command-line installer explains a miss with exactly these rules.
@@ -15,13 +17,20 @@
 */
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "arduino/arduino.h"
 #include "payload/payload.h"
+
+#ifndef O_BINARY
+#define O_BINARY 0 /* only Windows translates line ends */
+#endif
 
 criteria_failure_info criteria_failure;
 int criteria_patched_members;
@@ -104,11 +113,156 @@ bool is_signature_name(const char *name) {
   return false;
 }
 
+/* The archive file as libzip reads it: through one buffer, so that the
+** consistency check, which visits every member's local header in turn,
+** costs a read for many members instead of a seek and a read for each (as
+** libzip's own file source does). libzip's open and checks are the same
+** whatever source feeds them. */
+const size_t kReadBuffer = 64u << 10;
+struct archive_file {
+  int fd;
+  long long size, pos;
+  long long buf_at;
+  size_t buf_len;
+  zip_error_t error;
+  unsigned char buf[kReadBuffer];
+};
+archive_file reading;
+
+zip_int64_t read_archive(archive_file *a, unsigned char *data, size_t len) {
+  if ((long long)len > a->size - a->pos)
+    len = (size_t)(a->size - a->pos);
+  size_t done = 0;
+  while (done < len) {
+    if (a->pos >= a->buf_at && a->pos < a->buf_at + (long long)a->buf_len) {
+      size_t from = (size_t)(a->pos - a->buf_at);
+      size_t n = a->buf_len - from < len - done ? a->buf_len - from : len - done;
+      memcpy(data + done, a->buf + from, n);
+      done += n;
+      a->pos += (long long)n;
+      continue;
+    }
+    /* A large piece goes straight into place; else the buffer is refilled. */
+    int direct = len - done >= kReadBuffer;
+    unsigned char *into = direct ? data + done : a->buf;
+    size_t want = direct ? len - done : kReadBuffer;
+    if (lseek(a->fd, (off_t)a->pos, SEEK_SET) != (off_t)a->pos) {
+      zip_error_set(&a->error, ZIP_ER_SEEK, errno);
+      return -1;
+    }
+    ssize_t got;
+    do
+      got = read(a->fd, into, want);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      zip_error_set(&a->error, ZIP_ER_READ, errno);
+      return -1;
+    }
+    if (got == 0)
+      break; /* shorter than it was: libzip finds the archive cut */
+    if (direct) {
+      done += (size_t)got;
+      a->pos += got;
+    } else {
+      a->buf_at = a->pos;
+      a->buf_len = (size_t)got;
+    }
+  }
+  return (zip_int64_t)done;
+}
+
+zip_int64_t archive_file_cb(void *ud, void *data, zip_uint64_t len,
+                            zip_source_cmd_t cmd) {
+  archive_file *a = static_cast<archive_file *>(ud);
+  switch (cmd) {
+  case ZIP_SOURCE_SUPPORTS:
+    return zip_source_make_command_bitmap(
+        ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+        ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+        ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+  case ZIP_SOURCE_ACCEPT_EMPTY:
+    return 0; /* an empty file is no archive, as to libzip's file source */
+  case ZIP_SOURCE_OPEN:
+    a->pos = 0;
+    return 0;
+  case ZIP_SOURCE_READ:
+    return read_archive(a, static_cast<unsigned char *>(data), (size_t)len);
+  case ZIP_SOURCE_CLOSE:
+    return 0;
+  case ZIP_SOURCE_STAT: {
+    zip_stat_t *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &a->error);
+    if (!st)
+      return -1;
+    zip_stat_init(st);
+    st->size = (zip_uint64_t)a->size;
+    st->valid |= ZIP_STAT_SIZE;
+    return sizeof *st;
+  }
+  case ZIP_SOURCE_ERROR:
+    return zip_error_to_data(&a->error, data, len);
+  case ZIP_SOURCE_FREE:
+    /* The archive is let go: so is its file. */
+    close(a->fd);
+    a->fd = -1;
+    zip_error_fini(&a->error);
+    return 0;
+  case ZIP_SOURCE_SEEK: {
+    zip_int64_t at = zip_source_seek_compute_offset(
+        (zip_uint64_t)a->pos, (zip_uint64_t)a->size, data, len, &a->error);
+    if (at < 0)
+      return -1;
+    a->pos = (long long)at;
+    return 0;
+  }
+  case ZIP_SOURCE_TELL:
+    return (zip_int64_t)a->pos;
+  default:
+    zip_error_set(&a->error, ZIP_ER_OPNOTSUPP, 0);
+    return -1;
+  }
+}
+
+/* Opens the archive file at path through reading; libzip's error code
+** (ZIP_ER_OPEN when the file cannot be had). */
+zip_t *open_archive_file(const char *path, int *err) {
+  *err = ZIP_ER_OPEN;
+  int fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  reading.fd = fd;
+  reading.size = (long long)st.st_size;
+  reading.pos = reading.buf_at = 0;
+  reading.buf_len = 0;
+  zip_error_init(&reading.error);
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t *src = zip_source_function_create(archive_file_cb, &reading, &ze);
+  if (!src) {
+    close(fd);
+    zip_error_fini(&reading.error);
+    *err = zip_error_code_zip(&ze);
+    zip_error_fini(&ze);
+    return nullptr;
+  }
+  zip_t *za = zip_open_from_source(src, ZIP_CHECKCONS, &ze);
+  if (!za) {
+    *err = zip_error_code_zip(&ze);
+    zip_source_free(src); /* the reference the archive did not take */
+  }
+  zip_error_fini(&ze);
+  return za;
+}
+
 /* Opens the archive at path with libzip's consistency check, for reading.
 ** Null with *reason set when it does not open or is signed. */
 zip_t *open_archive(const char *path, const char **reason) {
   int err = 0;
-  zip_t *za = zip_open(path, ZIP_CHECKCONS, &err);
+  zip_t *za = open_archive_file(path, &err);
   if (!za) {
     if (err != ZIP_ER_INCONS) {
       *reason = "archive unreadable";
@@ -139,36 +293,54 @@ zip_t *open_archive(const char *path, const char **reason) {
   return za;
 }
 
+/* The archive the lines of one evaluation name, opened (and checked) once
+** for all of them: a folder's rules test two members of the editor's
+** archive, and each opening reads every local header. Opened only for
+** reading, it is let go at the evaluation's end with nothing to write
+** back. */
+zip_t *line_archive;
+char line_archive_path[kWorkSize];
+
+/* The archive at path for a line: the one already open when it is the
+** same path, else opened as open_archive does. */
+zip_t *archive_of_line(const char *path, const char **reason) {
+  if (line_archive && strcmp(line_archive_path, path) == 0)
+    return line_archive;
+  if (line_archive)
+    zip_discard(line_archive);
+  line_archive = open_archive(path, reason);
+  if (line_archive)
+    memcpy(line_archive_path, path, strlen(path) + 1);
+  return line_archive;
+}
+
+void release_line_archive() {
+  if (line_archive)
+    zip_discard(line_archive);
+  line_archive = nullptr;
+}
+
 /* The member test of a "zipcksum:" line. archive is the joined path in the
 ** work buffer; the member's bytes are read through the same buffer, after
 ** the name has been used. Returns the failure reason, or null on a pass. */
 const char *member_test(const char *archive, const char *member, uint32_t sum_a,
                         uint32_t size_a, uint32_t sum_b, uint32_t size_b) {
   const char *reason = nullptr;
-  zip_t *za = open_archive(archive, &reason);
+  zip_t *za = archive_of_line(archive, &reason);
   if (!za)
     return reason;
   zip_int64_t index = zip_name_locate(za, member, 0);
-  if (index < 0) {
-    zip_discard(za);
+  if (index < 0)
     return "member missing";
-  }
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(za, (zip_uint64_t)index, 0, &st) != 0 ||
-      !(st.valid & ZIP_STAT_SIZE)) {
-    zip_discard(za);
+  if (zip_stat_index(za, (zip_uint64_t)index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
     return "archive unreadable";
-  }
-  if (st.size != size_a && st.size != size_b) {
-    zip_discard(za);
+  if (st.size != size_a && st.size != size_b)
     return "size differs";
-  }
   zip_file_t *zf = zip_fopen_index(za, (zip_uint64_t)index, 0);
-  if (!zf) {
-    zip_discard(za);
+  if (!zf)
     return "archive unreadable";
-  }
   uint32_t size = (uint32_t)st.size;
   uint32_t crc = 0;
   uint32_t done = 0;
@@ -177,7 +349,6 @@ const char *member_test(const char *archive, const char *member, uint32_t sum_a,
     zip_int64_t got = zip_fread(zf, work, want);
     if (got < 0) {
       zip_fclose(zf);
-      zip_discard(za);
       return "archive unreadable";
     }
     if (got == 0)
@@ -187,8 +358,6 @@ const char *member_test(const char *archive, const char *member, uint32_t sum_a,
   }
   uint32_t value = cksum_final(crc, size);
   zip_fclose(zf);
-  /* Opened only for reading: nothing to write back. */
-  zip_discard(za);
   if (value != sum_a && value != sum_b)
     return "checksum differs";
   if (value != sum_a)
@@ -223,7 +392,15 @@ const char *zipcksum_line(size_t flen) {
 
 } // namespace
 
+static int evaluate(const char *folder, int entry);
+
 int check_criteria(const char *folder, int entry) {
+  int r = evaluate(folder, entry);
+  release_line_archive();
+  return r;
+}
+
+static int evaluate(const char *folder, int entry) {
   criteria_failure.line = 0;
   criteria_failure.text[0] = 0;
   criteria_failure.reason = nullptr;
@@ -276,10 +453,8 @@ int check_criteria(const char *folder, int entry) {
       fclose(f);
     } else if (kind == 2) {
       const char *reason = nullptr;
-      zip_t *za = open_archive(work, &reason);
-      if (!za)
+      if (!archive_of_line(work, &reason))
         return fail(line_no, line, len, reason);
-      zip_discard(za);
     } else {
       const char *reason = zipcksum_line(folder_len);
       if (reason)

@@ -3,20 +3,28 @@
 ** member of the same name, replacing it when the archive holds that exact
 ** name and adding it otherwise. The caller chooses when changes reach the
 ** disk: after every entry (the wizard), or once after the last one (the
-** command-line installer keeps the archive in memory for the whole run).
+** command-line installer holds the archive open for the whole run, its
+** changes in memory).
 **
-** libzip works on a copy of the archive in memory and commits into a new
-** one; the result is then put in place by the same atomic replace as every
-** other file (a temporary file beside it, renamed over it after a clean
-** close). So a failed or interrupted commit leaves the archive of the last
-** good commit, and a temporary file left by an installer that was killed
-** is removed by the next commit instead of staying beside the archive.
+** libzip reads the archive from its file and commits the new one straight
+** into a temporary file beside it, which the same atomic replace as every
+** other file's renames over it after a clean close (file_ops.h). So a
+** failed or interrupted commit leaves the archive of the last good commit,
+** a temporary file left by an installer that was killed is removed by the
+** next commit instead of staying beside the archive, and neither the old
+** nor the new archive is ever whole in memory.
 */
+#include <errno.h>
+#include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "arduino/arduino.h"
@@ -24,26 +32,172 @@
 #include "install/install.h"
 #include "payload/payload.h"
 
-/* The archive in memory, as libzip reads and rewrites it. A source of our
-** own rather than libzip's buffer source: that one lets libzip keep the
-** unchanged front of the archive byte for byte ("cloning"), local headers
-** and all, while the central directory is written anew, and libzip 1.7
-** clears the UTF-8 flag of ASCII names there. Archives whose local headers
-** carry that flag (the JDK's jar tool sets it on every member) then had
-** local and central headers that disagree, which unzip and zip refuse.
+#ifndef O_BINARY
+#define O_BINARY 0 /* only Windows translates line ends */
+#endif
+
+/* The last bytes written stay in memory before they go to the file: libzip
+** goes back to the start of each member it compresses to put its sizes
+** into the local header, and a member of ours is far smaller than this.
+** Written in order, the file's CRC-32 comes with the writes. */
+static const size_t kWindow = 1u << 20;
+
+/* What libzip reads goes through a buffer of this size: a member and the
+** local header of the next one are mostly in one read. */
+static const size_t kReadBuffer = 256u << 10;
+
+/* The archive as libzip reads it, from its file, and the file it writes the
+** new one into. A source of our own rather than libzip's: its file source
+** writes a temporary file of its own, and its buffer source lets libzip keep
+** the unchanged front of the archive byte for byte ("cloning"), local
+** headers and all, while the central directory is written anew, and libzip
+** 1.7 clears the UTF-8 flag of ASCII names there. Archives whose local
+** headers carry that flag (the JDK's jar tool sets it on every member) then
+** had local and central headers that disagree, which unzip and zip refuse.
 ** Without cloning libzip writes every local header from the same entry as
 ** the central one, so the two always agree. */
-struct memory_archive {
-  unsigned char *in; /* the archive as it is */
-  size_t in_size, in_pos;
-  unsigned char *out; /* the archive being written */
-  size_t out_size, out_cap, out_pos;
+struct archive_source {
+  int fd = -1; /* the archive as it is, open from the first patch */
+  long long in_size, in_pos;
+  unsigned char *buf; /* kReadBuffer bytes of it from buf_at */
+  long long buf_at;
+  size_t buf_len;
+  const char *path;   /* where the new one goes */
+  replace_stream out; /* its temporary file, open while writing */
+  int writing;        /* out is open */
+  /* The bytes from win_at to the end of what was written, not yet in the
+  ** file; pos is where the next write goes. */
+  unsigned char *win;
+  size_t win_len;
+  long long win_at, pos;
+  int failed_errno; /* the reason of a failed write, for the message */
+  int removed;      /* libzip found no member left: the archive is emptied */
   zip_error_t error;
 };
 
-static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
+/* Reads up to len bytes at offset from the archive's file into data. */
+static long long read_at(archive_source *m, long long offset, unsigned char *data,
+                         size_t len) {
+  if (lseek(m->fd, (off_t)offset, SEEK_SET) != (off_t)offset)
+    return -1;
+  size_t done = 0;
+  while (done < len) {
+    ssize_t got = read(m->fd, data + done, len - done);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return -1;
+    if (got == 0)
+      break;
+    done += (size_t)got;
+  }
+  return (long long)done;
+}
+
+/* libzip's read of len bytes at m->in_pos. */
+static zip_int64_t read_in(archive_source *m, unsigned char *data, size_t len) {
+  if ((long long)len > m->in_size - m->in_pos)
+    len = (size_t)(m->in_size - m->in_pos);
+  size_t done = 0;
+  while (done < len) {
+    long long at = m->in_pos;
+    if (at >= m->buf_at && at < m->buf_at + (long long)m->buf_len) {
+      size_t from = (size_t)(at - m->buf_at);
+      size_t n = m->buf_len - from < len - done ? m->buf_len - from : len - done;
+      memcpy(data + done, m->buf + from, n);
+      done += n;
+      m->in_pos += (long long)n;
+      continue;
+    }
+    long long got = len - done >= kReadBuffer ? read_at(m, at, data + done, len - done)
+                                              : read_at(m, at, m->buf, kReadBuffer);
+    if (got < 0) {
+      zip_error_set(&m->error, ZIP_ER_READ, errno);
+      return -1;
+    }
+    if (got == 0)
+      break; /* shorter than it was: libzip finds the archive cut */
+    if (len - done >= kReadBuffer) {
+      done += (size_t)got;
+      m->in_pos += got;
+    } else {
+      m->buf_at = at;
+      m->buf_len = (size_t)got;
+    }
+  }
+  return (zip_int64_t)done;
+}
+
+static void close_input(archive_source *m) {
+  if (m->fd >= 0)
+    close(m->fd);
+  m->fd = -1;
+}
+
+/* A failed step of the file: libzip is told, the reason kept. */
+static zip_int64_t out_failed(archive_source *m) {
+  m->failed_errno = replace_error;
+  m->writing = 0; /* the step removed the temporary file */
+  zip_error_set(&m->error, ZIP_ER_WRITE, replace_error);
+  return -1;
+}
+
+/* Puts the first n bytes of the window into the file. */
+static int flush_window(archive_source *m, size_t n) {
+  if (n == 0)
+    return 0;
+  if (replace_write(&m->out, m->win, n) != REPLACE_OK)
+    return -1;
+  memmove(m->win, m->win + n, m->win_len - n);
+  m->win_len -= n;
+  m->win_at += (long long)n;
+  return 0;
+}
+
+/* libzip's write of len bytes at m->pos. */
+static zip_int64_t write_out(archive_source *m, const unsigned char *data, size_t len) {
+  if (m->pos < m->win_at) {
+    /* Back before the window (a member larger than half of it): straight
+    ** into the file, whose CRC is then read back at the close. */
+    size_t over = (size_t)(m->win_at - m->pos) < len ? (size_t)(m->win_at - m->pos) : len;
+    if (replace_write_at(&m->out, m->pos, data, over) != REPLACE_OK)
+      return out_failed(m);
+    m->pos += (long long)over;
+    if (over < len && write_out(m, data + over, len - over) < 0)
+      return -1;
+    return (zip_int64_t)len;
+  }
+  /* Within the window or at its end: libzip never leaves a gap. */
+  size_t at = (size_t)(m->pos - m->win_at);
+  if (at + len > kWindow) {
+    /* Make room: the older bytes go to the file, the last half window
+    ** stays for libzip to go back to. */
+    size_t keep = at < kWindow / 2 ? at : kWindow / 2;
+    if (keep + len > kWindow)
+      keep = 0;
+    if (flush_window(m, at - keep) != 0)
+      return out_failed(m);
+    at = keep;
+    if (at + len > kWindow) {
+      /* A piece larger than the window covers all of it (at is 0). */
+      m->win_len = 0;
+      if (replace_write(&m->out, data, len) != REPLACE_OK)
+        return out_failed(m);
+      m->win_at += (long long)len;
+      m->pos = m->win_at;
+      return (zip_int64_t)len;
+    }
+  }
+  memcpy(m->win + at, data, len);
+  if (at + len > m->win_len)
+    m->win_len = at + len;
+  m->pos += (long long)len;
+  return (zip_int64_t)len;
+}
+
+static zip_int64_t archive_source_cb(void *ud, void *data, zip_uint64_t len,
                                      zip_source_cmd_t cmd) {
-  memory_archive *m = static_cast<memory_archive *>(ud);
+  archive_source *m = static_cast<archive_source *>(ud);
   switch (cmd) {
   case ZIP_SOURCE_SUPPORTS:
     return zip_source_make_command_bitmap(
@@ -55,12 +209,8 @@ static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
   case ZIP_SOURCE_OPEN:
     m->in_pos = 0;
     return 0;
-  case ZIP_SOURCE_READ: {
-    size_t n = m->in_size - m->in_pos < len ? m->in_size - m->in_pos : (size_t)len;
-    memcpy(data, m->in + m->in_pos, n);
-    m->in_pos += n;
-    return (zip_int64_t)n;
-  }
+  case ZIP_SOURCE_READ:
+    return read_in(m, static_cast<unsigned char *>(data), (size_t)len);
   case ZIP_SOURCE_CLOSE:
     return 0;
   case ZIP_SOURCE_STAT: {
@@ -68,77 +218,71 @@ static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
     if (!st)
       return -1;
     zip_stat_init(st);
-    st->size = m->in_size;
+    st->size = (zip_uint64_t)m->in_size;
     st->valid |= ZIP_STAT_SIZE;
     return sizeof *st;
   }
   case ZIP_SOURCE_ERROR:
     return zip_error_to_data(&m->error, data, len);
   case ZIP_SOURCE_FREE:
-    return 0; /* the buffers are the caller's */
+    return 0; /* the file and the buffers are the caller's */
   case ZIP_SOURCE_SEEK: {
-    zip_int64_t at =
-        zip_source_seek_compute_offset(m->in_pos, m->in_size, data, len, &m->error);
+    zip_int64_t at = zip_source_seek_compute_offset(
+        (zip_uint64_t)m->in_pos, (zip_uint64_t)m->in_size, data, len, &m->error);
     if (at < 0)
       return -1;
-    m->in_pos = (size_t)at;
+    m->in_pos = (long long)at;
     return 0;
   }
   case ZIP_SOURCE_TELL:
     return (zip_int64_t)m->in_pos;
   case ZIP_SOURCE_BEGIN_WRITE:
-    m->out_size = m->out_pos = 0;
-    return 0;
-  case ZIP_SOURCE_WRITE: {
-    if (len > SIZE_MAX - m->out_pos) {
-      zip_error_set(&m->error, ZIP_ER_MEMORY, 0);
-      return -1;
-    }
-    size_t end = m->out_pos + (size_t)len;
-    if (end > m->out_cap) {
-      /* The new archive is about the old one plus the new members: start
-      ** there and grow by half, so the two copies stay near 2x the jar. */
-      size_t cap = m->out_cap ? m->out_cap : m->in_size + m->in_size / 16 + 65536;
-      while (cap < end)
-        cap = cap > SIZE_MAX / 3 * 2 ? end : cap + cap / 2;
-      unsigned char *grown = static_cast<unsigned char *>(realloc(m->out, cap));
-      if (!grown) {
+    if (!m->win) {
+      m->win = static_cast<unsigned char *>(malloc(kWindow));
+      if (!m->win) {
         zip_error_set(&m->error, ZIP_ER_MEMORY, 0);
         return -1;
       }
-      m->out = grown;
-      m->out_cap = cap;
     }
-    memcpy(m->out + m->out_pos, data, (size_t)len);
-    m->out_pos = end;
-    if (end > m->out_size)
-      m->out_size = end;
-    return (zip_int64_t)len;
-  }
+    m->win_len = 0;
+    m->win_at = m->pos = 0;
+    if (replace_open(&m->out, m->path) != REPLACE_OK)
+      return out_failed(m);
+    m->writing = 1;
+    return 0;
+  case ZIP_SOURCE_WRITE:
+    if (!m->writing) {
+      zip_error_set(&m->error, ZIP_ER_WRITE, 0);
+      return -1;
+    }
+    return write_out(m, static_cast<const unsigned char *>(data), (size_t)len);
   case ZIP_SOURCE_SEEK_WRITE: {
-    zip_int64_t at =
-        zip_source_seek_compute_offset(m->out_pos, m->out_size, data, len, &m->error);
+    zip_int64_t at = zip_source_seek_compute_offset(
+        (zip_uint64_t)m->pos, (zip_uint64_t)(m->win_at + (long long)m->win_len), data,
+        len, &m->error);
     if (at < 0)
       return -1;
-    m->out_pos = (size_t)at;
+    m->pos = (long long)at;
     return 0;
   }
   case ZIP_SOURCE_TELL_WRITE:
-    return (zip_int64_t)m->out_pos;
+    return (zip_int64_t)m->pos;
   case ZIP_SOURCE_COMMIT_WRITE:
-    /* The new archive becomes the one that is read. */
-    free(m->in);
-    m->in = m->out;
-    m->in_size = m->out_size;
-    m->in_pos = 0;
-    m->out = nullptr;
-    m->out_cap = m->out_size = m->out_pos = 0;
+    /* The new archive takes the old one's place on disk. libzip has read
+    ** all it needs: the old file is let go first, as Windows renames
+    ** nothing over a file that is open. */
+    close_input(m);
+    if (!m->writing || flush_window(m, m->win_len) != 0 ||
+        replace_close(&m->out) != REPLACE_OK)
+      return out_failed(m);
+    m->writing = 0;
     return 0;
   case ZIP_SOURCE_ROLLBACK_WRITE:
-    m->out_size = m->out_pos = 0;
+    replace_abandon(&m->out);
+    m->writing = 0;
     return 0;
   case ZIP_SOURCE_REMOVE:
-    m->in_size = m->in_pos = 0;
+    m->removed = 1;
     return 0;
   default:
     zip_error_set(&m->error, ZIP_ER_OPNOTSUPP, 0);
@@ -151,7 +295,7 @@ static zip_int64_t memory_archive_cb(void *ud, void *data, zip_uint64_t len,
 struct held_archive {
   zip_t *za;
   zip_source_t *mem;
-  memory_archive m;
+  archive_source m;
   char path[260];   /* the full path it was read from and is written to */
   char base[260];   /* the Arduino folder it lies in */
   char jar[256];    /* the location value, for messages */
@@ -168,27 +312,35 @@ void discard_archive(void) {
     zip_discard(held.za);
   if (held.mem)
     zip_source_free(held.mem);
-  free(held.m.in);
-  free(held.m.out);
+  if (held.m.writing)
+    replace_abandon(&held.m.out);
+  close_input(&held.m);
+  free(held.m.buf);
+  free(held.m.win);
   if (held.mem)
     zip_error_fini(&held.m.error);
   held = held_archive();
 }
 
-/* Reads the archive at path into held; -1 with a message when it cannot be
+/* Opens the archive at path as held; -1 with a message when it cannot be
 ** read or is no archive. */
 static int open_archive(const char *base, const char *path, const char *jar) {
   held = held_archive();
   snprintf(held.path, sizeof held.path, "%s", path);
   snprintf(held.base, sizeof held.base, "%s", base);
   snprintf(held.jar, sizeof held.jar, "%s", jar);
-  held.m.in = read_whole_file(path, &held.m.in_size);
-  if (!held.m.in) {
+  held.m.path = held.path;
+  held.m.fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  struct stat st;
+  if (held.m.fd < 0 || fstat(held.m.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(held.m.buf = static_cast<unsigned char *>(malloc(kReadBuffer)))) {
+    discard_archive();
     report_error("Unable to open file \"%s\".", jar);
     return -1;
   }
+  held.m.in_size = (long long)st.st_size;
   zip_error_init(&held.m.error);
-  held.mem = zip_source_function_create(memory_archive_cb, &held.m, nullptr);
+  held.mem = zip_source_function_create(archive_source_cb, &held.m, nullptr);
   if (!held.mem) {
     zip_error_fini(&held.m.error);
     discard_archive();
@@ -206,26 +358,42 @@ static int open_archive(const char *base, const char *path, const char *jar) {
   return 0;
 }
 
+/* libzip compresses each new member with a deflate state of its own,
+** about 270 KB, made and freed again. The GNU C library gives the top of
+** its heap back to the system after each and has it zeroed and faulted in
+** anew for the next: a megabyte kept above the top saves that for every
+** member. */
+static void keep_heap_for_deflate(void) {
+#ifdef __GLIBC__
+  mallopt(M_TOP_PAD, 1 << 20);
+#endif
+}
+
 int commit_archive(void) {
   if (!held.za)
     return 0;
-  /* Closing writes the new archive into the memory source, which keeps it
-  ** as its content; only then does it go to disk, in one atomic replace. */
-  int r = zip_close(held.za) == 0 ? 0 : -1;
-  if (r == 0)
-    held.za = nullptr;
-  if (r == 0 && target_within_folder(held.base, held.path) != 0) {
+  /* Closing writes the new archive into a temporary file beside the old
+  ** one and renames it into place (the source's commit): the path must
+  ** still lead inside the folder before anything is written. */
+  if (target_within_folder(held.base, held.path) != 0) {
     discard_archive();
     return -1;
   }
-  int code = 0; /* the system's reason, when the replace failed */
-  if (r == 0 && replace_file(held.path, held.m.in, held.m.in_size) != REPLACE_OK) {
+  keep_heap_for_deflate();
+  held.m.failed_errno = 0;
+  int r = zip_close(held.za) == 0 ? 0 : -1;
+  if (r == 0)
+    held.za = nullptr;
+  /* No member left (a patch always leaves one): libzip would remove the
+  ** archive; it is replaced by an empty file instead. */
+  if (r == 0 && held.m.removed && replace_file(held.path, "", 0) != REPLACE_OK) {
     r = -1;
-    code = replace_error;
+    held.m.failed_errno = replace_error;
   }
   if (r != 0)
-    report_system_error(code, "Unable to write changes to \"%s\", %s object \"%s\".",
-                        held.jar, held.word, held.member);
+    report_system_error(held.m.failed_errno,
+                        "Unable to write changes to \"%s\", %s object \"%s\".", held.jar,
+                        held.word, held.member);
   discard_archive();
   return r;
 }

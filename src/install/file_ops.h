@@ -12,7 +12,9 @@
 #ifndef TAVRINKIT_INSTALL_FILE_OPS_H
 #define TAVRINKIT_INSTALL_FILE_OPS_H
 
+#include <limits.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 struct install_file_ops_table {
@@ -62,8 +64,44 @@ int temp_name_beside(const char *target, char *tmp, size_t cap);
 ** with target_within_folder that path stays inside the Arduino folder. */
 replace_result replace_file(const char *path, const void *data, size_t size);
 /* The system's error number of the call that failed the last replace_file
-** (0 after a success, or when the failing call set none). */
+** or replace step below (0 after a success, or when the failing call set
+** none). */
 extern int replace_error;
+
+/* The same replace for content made piece by piece (the archive commit),
+** so that it never has to be whole in memory: replace_open, then the
+** pieces, then replace_close, which puts the file in place exactly as
+** replace_file does; replace_abandon removes what was written instead.
+** After a failed step only replace_abandon is left to call. */
+struct replace_stream {
+  FILE *f;                 /* the temporary file (the target when in place) */
+  char tmp[PATH_MAX + 64]; /* its name; empty when written in place */
+  char target[PATH_MAX];   /* the file it replaces, links resolved */
+  char path[PATH_MAX];     /* the path as given, for written_sum */
+  long long size;          /* bytes in the file so far */
+  uint32_t crc;            /* CRC-32 of them, while has_crc */
+  int has_crc;             /* 0 once a piece went back over written bytes */
+};
+/* Opens the temporary file for path with the checks and rights of
+** replace_file. */
+replace_result replace_open(replace_stream *s, const char *path);
+/* Appends size bytes. */
+replace_result replace_write(replace_stream *s, const void *data, size_t size);
+/* Writes size bytes over earlier ones from offset, which with the bytes
+** must lie within what was written; the next append goes at the end. The
+** file's sum is then read back from it at the close. */
+replace_result replace_write_at(replace_stream *s, long long offset, const void *data,
+                                size_t size);
+/* Flushes, closes and renames the file into place; on failure it is
+** removed, as by replace_abandon. */
+replace_result replace_close(replace_stream *s);
+/* Closes and removes the temporary file; nothing reaches path. Harmless
+** on a stream that is not open. */
+void replace_abandon(replace_stream *s);
+
+/* Size and CRC-32 of the bytes the last successful replace_file (or archive commit) put
+ * at path in this process: 1, or 0 when it wrote none there. */
+int written_sum(const char *path, long long *size, uint32_t *crc);
 
 /* The whole regular file at path in a new buffer (freed by the caller), or
 ** null (absent, not a regular file, unreadable, no memory). */

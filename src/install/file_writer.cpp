@@ -17,9 +17,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+
+#ifndef O_BINARY
+#define O_BINARY 0 /* only Windows translates line ends */
+#endif
 
 static int mkdir_call(const char *path, unsigned mode) {
   return mkdir(path, (mode_t)mode);
@@ -41,11 +47,20 @@ void install_file_ops_reset(void) {
 }
 
 int dir_exists(const char *path) {
+#ifdef _WIN32
   DIR *d = opendir(path);
   if (!d)
     return 0;
   closedir(d);
   return 1;
+#else
+  /* What opendir does, without the status call it adds. */
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  close(fd);
+  return 1;
+#endif
 }
 
 int make_dirs_within(const char *path, const char *root) {
@@ -89,7 +104,8 @@ int make_dirs_within(const char *path, const char *root) {
     }
     k = len;
   }
-  if (dir_exists(path))
+  /* A path that ends in "/" was the last folder made and checked above. */
+  if ((k > 0 && k == strlen(path)) || dir_exists(path))
     return 0;
   report_error("Could not create directory \"%s\"!", path);
   return -1;
@@ -129,11 +145,15 @@ int temp_name_beside(const char *target, char *tmp, size_t cap) {
 **
 ** The name is fixed per target: a copy left by an installer that was
 ** killed mid-write is removed by the next write of the same file instead
-** of staying for good. Whatever stands at that name is unlinked first and
-** the file is then made exclusively, so a planted link is never followed. */
+** of staying for good. The file is made exclusively, so a planted link is
+** never followed; whatever stands at that name is unlinked, and the file
+** made exclusively again. */
 static int open_temp_beside(const char *target, mode_t mode, char *tmp, size_t cap) {
   if (!temp_name_beside(target, tmp, cap))
     return -2;
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd >= 0 || errno != EEXIST)
+    return fd;
   if (unlink(tmp) != 0 && errno != ENOENT)
     return -1;
   return open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -149,27 +169,121 @@ static void discard_temp(const char *tmp) {
 
 int replace_error;
 
-static replace_result replace_steps(const char *path, const void *data, size_t size);
+/* ---- what this process wrote ---- */
 
-replace_result replace_file(const char *path, const void *data, size_t size) {
+/* The sum of every file a replace put in place, so that the commit of a
+** run need not read its files back. Each is keyed by a hash of the path as
+** given and holds the identity the file had just after its rename: a
+** record counts only while the file at that path still has it, so a file
+** changed or put back since (a rollback, another program) is read instead,
+** and two paths of one hash can never lend each other a sum. */
+struct written_record {
+  uint64_t key;
+  unsigned long long dev, ino;
+  long long size, mtime_s, mtime_ns, ctime_s, ctime_ns;
+  uint32_t crc;
+};
+static const int kMaxWritten = 4096;
+static written_record written[kMaxWritten];
+static int written_count;
+
+static uint64_t path_key(const char *path) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char *p = path; *p; p++)
+    h = (h ^ (unsigned char)*p) * 1099511628211ull;
+  return h;
+}
+
+/* What identifies one content of a file: the same file, the same size and
+** no change since (nanoseconds where the system keeps them). A change in
+** place that keeps the size within one tick of the file system's clock
+** goes unseen; the file then counts as the user's at uninstall, which
+** keeps it. */
+static void file_identity(const struct stat &st, written_record *w) {
+  w->dev = (unsigned long long)st.st_dev;
+  w->ino = (unsigned long long)st.st_ino;
+  w->size = (long long)st.st_size;
+  w->mtime_s = (long long)st.st_mtime;
+  w->ctime_s = (long long)st.st_ctime;
+#ifdef _WIN32
+  w->mtime_ns = w->ctime_ns = 0;
+#else
+  w->mtime_ns = (long long)st.st_mtim.tv_nsec;
+  w->ctime_ns = (long long)st.st_ctim.tv_nsec;
+#endif
+}
+
+static written_record *find_written(uint64_t key) {
+  for (int i = 0; i < written_count; i++)
+    if (written[i].key == key)
+      return &written[i];
+  return nullptr;
+}
+
+/* Records the sum of what was just put at path (crc valid or not). */
+static void record_written(const char *path, long long size, uint32_t crc, int valid) {
+  uint64_t key = path_key(path);
+  written_record *w = find_written(key);
+  struct stat st;
+  if (!valid || stat(path, &st) != 0 || (long long)st.st_size != size) {
+    if (w)
+      w->key = 0; /* no sum: the commit reads the file */
+    return;
+  }
+  if (!w) {
+    if (written_count == kMaxWritten)
+      return; /* full: the commit reads the rest */
+    w = &written[written_count++];
+  }
+  file_identity(st, w);
+  w->key = key;
+  w->crc = crc;
+}
+
+int written_sum(const char *path, long long *size, uint32_t *crc) {
+  uint64_t key = path_key(path);
+  const written_record *w = key ? find_written(key) : nullptr;
+  struct stat st;
+  if (!w || stat(path, &st) != 0)
+    return 0;
+  written_record now;
+  file_identity(st, &now);
+  if (now.dev != w->dev || now.ino != w->ino || now.size != w->size ||
+      now.mtime_s != w->mtime_s || now.mtime_ns != w->mtime_ns ||
+      now.ctime_s != w->ctime_s || now.ctime_ns != w->ctime_ns)
+    return 0;
+  *size = w->size;
+  *crc = w->crc;
+  return 1;
+}
+
+/* ---- the replace ---- */
+
+static replace_result open_steps(replace_stream *s, const char *path);
+
+replace_result replace_open(replace_stream *s, const char *path) {
   errno = 0;
-  replace_result r = replace_steps(path, data, size);
+  s->f = nullptr;
+  s->tmp[0] = 0;
+  s->size = 0;
+  s->crc = (uint32_t)crc32(0L, Z_NULL, 0);
+  s->has_crc = 1;
+  snprintf(s->path, sizeof s->path, "%s", path);
+  replace_result r = open_steps(s, path);
   replace_error = r == REPLACE_OK ? 0 : errno;
   return r;
 }
 
-static replace_result replace_steps(const char *path, const void *data, size_t size) {
+static replace_result open_steps(replace_stream *s, const char *path) {
   /* A symbolic link keeps pointing at the file it named: replace that one. */
-  char resolved[PATH_MAX];
-  const char *target = path;
+  snprintf(s->target, sizeof s->target, "%s", path);
   struct stat st;
   int exists = 0;
   if (lstat(path, &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
-      if (!realpath(path, resolved))
+      if (!realpath(path, s->target))
         return REPLACE_OPEN_FAILED;
-      target = resolved;
-      if (stat(target, &st) != 0)
+      if (stat(s->target, &st) != 0)
         return REPLACE_OPEN_FAILED;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -178,30 +292,31 @@ static replace_result replace_steps(const char *path, const void *data, size_t s
     }
     /* Only a file that we could have overwritten in place may be replaced:
     ** a read-only file keeps its content, as it would without the rename. */
-    int probe = open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int probe = open(s->target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0)
       return REPLACE_OPEN_FAILED;
     close(probe);
     exists = 1;
   }
 
-  char tmp[(PATH_MAX > PATH_BYTES ? PATH_MAX : PATH_BYTES) + 64];
-  int fd =
-      open_temp_beside(target, exists ? (st.st_mode & 07777) : 0666, tmp, sizeof tmp);
+  int fd = open_temp_beside(s->target, exists ? (st.st_mode & 07777) : 0666, s->tmp,
+                            sizeof s->tmp);
   int in_place = fd == -2;
   if (in_place) {
     /* A target so near the path limit that no temporary name fits beside
     ** it (a short name in a deep folder) is written in place, as a plain
     ** write would: truncated when it exists (it is a regular file, tested
     ** above), else made exclusively, so no planted link is followed. */
-    tmp[0] = 0;
-    fd = open(target,
+    s->tmp[0] = 0;
+    fd = open(s->target,
               exists ? O_WRONLY | O_TRUNC | O_CLOEXEC
                      : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
               0666);
   }
-  if (fd < 0)
+  if (fd < 0) {
+    s->tmp[0] = 0; /* nothing of ours to remove */
     return REPLACE_OPEN_FAILED;
+  }
   if (exists && !in_place) {
     /* open() applied the umask; the replaced file keeps its exact bits and,
     ** where we are allowed to (as root), its owner. */
@@ -212,33 +327,118 @@ static replace_result replace_steps(const char *path, const void *data, size_t s
       /* the umask-limited bits stay */
     }
   }
-  FILE *f = fdopen(fd, "wb");
-  if (!f) {
+  s->f = fdopen(fd, "wb");
+  if (!s->f) {
     close(fd);
-    discard_temp(tmp);
+    discard_temp(s->tmp);
+    s->tmp[0] = 0;
     return REPLACE_OPEN_FAILED;
   }
-  replace_result r = REPLACE_OK;
-  if (install_file_ops.write(data, 1, size, f) < size)
-    r = REPLACE_SHORT_WRITE;
-  else if (install_file_ops.flush(f) != 0)
-    r = REPLACE_FLUSH_FAILED;
-  if (r != REPLACE_OK) {
-    int kept = errno;
-    fclose(f);
-    errno = kept;
-    discard_temp(tmp);
-    return r;
-  }
-  if (install_file_ops.close(f) != 0) {
-    discard_temp(tmp);
-    return REPLACE_CLOSE_FAILED;
-  }
-  if (!in_place && install_file_ops.rename(tmp, target) != 0) {
-    discard_temp(tmp);
-    return REPLACE_RENAME_FAILED;
-  }
+  /* The pieces come whole (a file, a part of the archive): straight to the
+  ** system, without a buffer of the C library's to fill and copy from. */
+  setvbuf(s->f, nullptr, _IONBF, 0);
   return REPLACE_OK;
+}
+
+void replace_abandon(replace_stream *s) {
+  if (s->f) {
+    int kept = errno;
+    fclose(s->f);
+    errno = kept;
+    s->f = nullptr;
+  }
+  discard_temp(s->tmp);
+  s->tmp[0] = 0;
+}
+
+/* A failed step: the file goes, the reason (errno) stays. */
+static replace_result failed(replace_stream *s, replace_result r) {
+  replace_error = errno;
+  replace_abandon(s);
+  return r;
+}
+
+replace_result replace_write(replace_stream *s, const void *data, size_t size) {
+  errno = 0;
+  if (install_file_ops.write(data, 1, size, s->f) < size)
+    return failed(s, REPLACE_SHORT_WRITE);
+  if (s->has_crc)
+    for (size_t done = 0; done < size;) {
+      /* crc32 counts in uInt: large pieces go in parts. */
+      size_t part = size - done < (1u << 30) ? size - done : (1u << 30);
+      s->crc =
+          (uint32_t)crc32(s->crc, static_cast<const Bytef *>(data) + done, (uInt)part);
+      done += part;
+    }
+  s->size += (long long)size;
+  return REPLACE_OK;
+}
+
+replace_result replace_write_at(replace_stream *s, long long offset, const void *data,
+                                size_t size) {
+  errno = 0;
+  if (offset < 0 || offset > s->size || (long long)size > s->size - offset) {
+    errno = EINVAL;
+    return failed(s, REPLACE_SHORT_WRITE);
+  }
+  /* The sum of the file is no longer that of the pieces in order. */
+  s->has_crc = 0;
+  if (fseeko(s->f, (off_t)offset, SEEK_SET) != 0 ||
+      install_file_ops.write(data, 1, size, s->f) < size ||
+      fseeko(s->f, 0, SEEK_END) != 0)
+    return failed(s, REPLACE_SHORT_WRITE);
+  return REPLACE_OK;
+}
+
+/* The CRC-32 of the file at path, which must hold size bytes, into *crc:
+** 1, or 0 when it cannot be read whole. */
+static int sum_of_file(const char *path, long long size, uint32_t *crc) {
+  static unsigned char buf[64 * 1024];
+  int fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  uLong c = crc32(0L, Z_NULL, 0);
+  long long seen = 0;
+  ssize_t got;
+  while ((got = read(fd, buf, sizeof buf)) > 0) {
+    c = crc32(c, buf, (uInt)got);
+    seen += got;
+  }
+  close(fd);
+  *crc = (uint32_t)c;
+  return got == 0 && seen == size;
+}
+
+replace_result replace_close(replace_stream *s) {
+  errno = 0;
+  if (install_file_ops.flush(s->f) != 0)
+    return failed(s, REPLACE_FLUSH_FAILED);
+  /* A piece went back over written bytes (rarely: an archive member larger
+  ** than the commit's window): the sum is read back once, here. */
+  if (!s->has_crc && sum_of_file(s->tmp[0] ? s->tmp : s->target, s->size, &s->crc))
+    s->has_crc = 1;
+  FILE *f = s->f;
+  s->f = nullptr;
+  if (install_file_ops.close(f) != 0)
+    return failed(s, REPLACE_CLOSE_FAILED);
+  if (s->tmp[0] && install_file_ops.rename(s->tmp, s->target) != 0)
+    return failed(s, REPLACE_RENAME_FAILED);
+  s->tmp[0] = 0;
+  replace_error = 0;
+  record_written(s->path, s->size, s->crc, s->has_crc);
+  return REPLACE_OK;
+}
+
+replace_result replace_file(const char *path, const void *data, size_t size) {
+  /* Static: the stream holds three paths, too much for every caller's
+  ** stack; the installer replaces one file at a time. */
+  static replace_stream s;
+  replace_result r = replace_open(&s, path);
+  if (r == REPLACE_OK)
+    r = replace_write(&s, data, size);
+  if (r == REPLACE_OK)
+    r = replace_close(&s);
+  return r;
 }
 
 unsigned char *read_whole_file(const char *path, size_t *size) {
@@ -300,23 +500,36 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
   if (check_payload_index(index) != 0 || check_write_target(base, subdir, name) != 0)
     return -1;
   char path[PATH_BYTES];
-  int n = snprintf(path, sizeof path, "%s%s", base, subdir);
-  if (n < 0)
-    n = 0;
-  int r = make_dirs_within(path, base);
-  if (r != 0)
-    return r;
-  int room = (PATH_BYTES - 1) - n;
-  if (room < 0)
-    room = 0;
-  for (const char *s = strchr(name, '/'); s; s = strchr(s + 1, '/')) {
-    int take = (int)(s - name) + 1;
-    if (take > room)
-      take = room;
-    snprintf(path, sizeof path, "%s%s%.*s", base, subdir, take, name);
-    r = make_dirs_within(path, base);
+  /* The file's own folder, made with every missing one on its way in one
+  ** walk from base (each folder is made and checked as its own call would
+  ** have): mostly it is there already, and one look does. */
+  const char *last = strrchr(name, '/');
+  int deepest = snprintf(path, sizeof path, "%s%s%.*s", base, subdir,
+                         last ? (int)(last - name) + 1 : 0, name);
+  if (deepest >= 0 && deepest < (int)sizeof path) {
+    int r = make_dirs_within(path, base);
     if (r != 0)
       return r;
+  } else {
+    /* Too long for one path: each folder as far as it goes. */
+    int n = snprintf(path, sizeof path, "%s%s", base, subdir);
+    if (n < 0)
+      n = 0;
+    int r = make_dirs_within(path, base);
+    if (r != 0)
+      return r;
+    int room = (PATH_BYTES - 1) - n;
+    if (room < 0)
+      room = 0;
+    for (const char *s = strchr(name, '/'); s; s = strchr(s + 1, '/')) {
+      int take = (int)(s - name) + 1;
+      if (take > room)
+        take = room;
+      snprintf(path, sizeof path, "%s%s%.*s", base, subdir, take, name);
+      r = make_dirs_within(path, base);
+      if (r != 0)
+        return r;
+    }
   }
   int full = snprintf(path, sizeof path, "%s%s%s", base, subdir, name);
   if (full < 0 || full >= (int)sizeof path || path_chars(path) > PATH_CHARS) {

@@ -335,7 +335,8 @@ static int merge_into_state(const char *base) {
       continue;
     char path[TXN_PATH];
     snprintf(path, sizeof path, "%s%s", base, r.rel);
-    txn_file_sum(path, &r.size, &r.crc);
+    if (!written_sum(path, &r.size, &r.crc))
+      txn_file_sum(path, &r.size, &r.crc);
   }
   return 0;
 }

@@ -279,6 +279,7 @@ int txn_check_folder(const char *base) {
         TXN_FOLDER);
     return -1;
   }
+#ifndef _WIN32 /* Windows ignores the read-only bit of a folder */
   const char *at = lstat_here(path, &st) == 0 ? path : base;
   if (access(at, W_OK | X_OK) != 0) {
     report_system_error(
@@ -286,6 +287,7 @@ int txn_check_folder(const char *base) {
         TXN_FOLDER);
     return -1;
   }
+#endif
   return 0;
 }
 

@@ -22,17 +22,17 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 
-/* Creating or removing a name in a folder needs write and search rights on
-** POSIX; the Windows runtime knows only the read-only bit. */
-#ifdef _WIN32
-#define FOLDER_WRITE W_OK
-#else
-#define FOLDER_WRITE (W_OK | X_OK)
-#endif
-
-/* 0 when the folder path (ending in "/") takes new names; errno else. */
+/* 0 when the folder path (ending in "/") takes new names; errno else.
+** Creating or removing a name needs write and search rights on POSIX. The
+** Windows runtime knows only the read-only bit, which Windows ignores on
+** folders: there only the write itself can tell. */
 static int folder_takes_names(const char *folder) {
-  return access(folder, FOLDER_WRITE) == 0 ? 0 : errno;
+#ifdef _WIN32
+  (void)folder;
+  return 0;
+#else
+  return access(folder, W_OK | X_OK) == 0 ? 0 : errno;
+#endif
 }
 
 /* The folder of path, up to and with its last "/". */

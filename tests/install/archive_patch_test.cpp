@@ -272,6 +272,69 @@ TEST_F(Archive, HeldArchiveIsWrittenOnceAtTheCommit) {
             held);
 }
 
+/* Size and CRC-32 of the file at path as python's zlib sees them, as
+** "size crc". */
+std::string peer_sum(const std::string &path) {
+  std::string out;
+  run_command("python3 -c 'import sys, zlib; d = open(sys.argv[1], \"rb\").read(); "
+              "print(len(d), zlib.crc32(d))' '" +
+                  path + "'",
+              &out);
+  return out.substr(0, out.find('\n'));
+}
+
+/* What written_sum says of path: "size crc", or "none". */
+std::string recorded_sum(const std::string &path) {
+  long long size = -2;
+  uint32_t crc = 0;
+  if (!written_sum(path.c_str(), &size, &crc))
+    return "none";
+  return std::to_string(size) + " " + std::to_string(crc);
+}
+
+/* The commit streams the new archive into its file through a window of
+** the last bytes, going back into it to finish each patched member's local
+** header: members of incompressible bytes larger than that window before,
+** between and after the patched ones make it flush in every position. The
+** archive must come out whole, and the sum the commit records for it must
+** be that of the file, held for the run or committed per class. */
+TEST_F(Archive, CommitThroughTheWindowRecordsTheArchivesSum) {
+  auto noise = [](size_t n, uint32_t seed) {
+    std::string b(n, '\0');
+    for (char &c : b) {
+      seed = seed * 1103515245u + 12345u;
+      c = (char)(seed >> 24);
+    }
+    return b;
+  };
+  const std::string b = entry_bytes(base_class), in = entry_bytes(inner_class);
+  for (archive_commit_policy policy : {ARCHIVE_COMMIT_AT_END, ARCHIVE_COMMIT_EACH}) {
+    SCOPED_TRACE(policy == ARCHIVE_COMMIT_AT_END ? "held" : "a commit per class");
+    std::string big1 = noise(3u << 20, 1), big2 = noise(700u << 10, 2),
+                big3 = noise(1500u << 10, 3);
+    make_jar(jar, {{"big1.bin", big1},
+                   {"processing/app/Base.class", "OLD"},
+                   {"big2.bin", big2},
+                   {"big3.bin", big3}});
+    EXPECT_EQ("none", recorded_sum(jar)) << "nothing written yet";
+    archive_commit = policy;
+    ASSERT_EQ(0,
+              patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"))
+        << error_text;
+    ASSERT_EQ(
+        0, patch_archive(tmp.path().c_str(), inner_class, "processing/app/Base$10.class"))
+        << error_text;
+    ASSERT_EQ(0, commit_archive()) << error_text;
+    archive_commit = ARCHIVE_COMMIT_EACH;
+    expect_unzip_ok();
+    EXPECT_EQ("big1.bin=" + big1 + "\nprocessing/app/Base.class=" + b +
+                  "\nbig2.bin=" + big2 + "\nbig3.bin=" + big3 +
+                  "\nprocessing/app/Base$10.class=" + in + "\n",
+              jar_listing(jar));
+    EXPECT_EQ(peer_sum(jar), recorded_sum(jar));
+  }
+}
+
 /* Every way a held run can end early leaves the archive on disk as it was,
 ** and no temporary file beside it. */
 TEST_F(Archive, HeldArchiveFailureLeavesTheDiskUntouched) {
@@ -327,6 +390,7 @@ TEST_F(Archive, HeldArchiveFailureLeavesTheDiskUntouched) {
     }
     install_file_ops_reset();
     EXPECT_EQ(0, commit_archive()) << "nothing is held any more";
+    EXPECT_EQ("none", recorded_sum(jar)) << "no sum of a commit that failed";
     EXPECT_EQ(before, read_file(jar));
     EXPECT_EQ(listing, tree_listing(tmp.path()));
   }

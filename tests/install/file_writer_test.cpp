@@ -10,7 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "failing_file_ops.h"
@@ -167,6 +169,127 @@ TEST_F(Writer, FailedReplaceKeepsOldBytes) {
     EXPECT_EQ("the user's old keywords\n", read_file(t / "lib/keywords.txt"));
     EXPECT_EQ(before, tree_listing(t.path()));
   }
+}
+
+/* Size and CRC-32 of the file at path as python's zlib sees them, as
+** "size crc". */
+std::string peer_sum(const std::string &path) {
+  std::string out;
+  run_command("python3 -c 'import sys, zlib; d = open(sys.argv[1], \"rb\").read(); "
+              "print(len(d), zlib.crc32(d))' '" +
+                  path + "'",
+              &out);
+  return out.substr(0, out.find('\n'));
+}
+
+/* What written_sum says of path: "size crc", or "none". */
+std::string recorded_sum(const std::string &path) {
+  long long size = -2;
+  uint32_t crc = 0;
+  if (!written_sum(path.c_str(), &size, &crc))
+    return "none";
+  return std::to_string(size) + " " + std::to_string(crc);
+}
+
+/* The commit of a run takes these sums instead of reading the files back:
+** each must be the file's as it is, and none once the file is no longer
+** what the replace left (changed in place, put back by a rollback's
+** rename, removed), so that the commit reads it instead. */
+TEST_F(Writer, WrittenSumIsThatOfTheFileUntilItChanges) {
+  struct Case {
+    const char *what;
+    /* Runs after one good replace of "f" with "the new bytes\n". */
+    std::function<void(const std::string &dir)> after;
+    bool recorded; /* written_sum still answers for f */
+  } cases[] = {
+      {"left alone", [](const std::string &) {}, true},
+      {"a later replace fails",
+       [](const std::string &d) {
+         install_file_ops.write = short_write;
+         EXPECT_NE(REPLACE_OK, replace_file((d + "f").c_str(), "other", 5));
+         install_file_ops_reset();
+       },
+       true},
+      {"changed in place",
+       [](const std::string &d) {
+         FILE *f = fopen((d + "f").c_str(), "ab");
+         ASSERT_NE(nullptr, f);
+         fputs("and more\n", f);
+         fclose(f);
+       },
+       false},
+      {"put back by a rename",
+       [](const std::string &d) {
+         write_file(d + "kept", "the old bytes\n");
+         ASSERT_EQ(0, rename((d + "kept").c_str(), (d + "f").c_str()));
+       },
+       false},
+      {"removed", [](const std::string &d) { unlink((d + "f").c_str()); }, false},
+  };
+  for (const Case &c : cases) {
+    for (bool existed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (existed ? ", over an old file" : ", new"));
+      TempDir t;
+      std::string f = t / "f";
+      if (existed)
+        write_file(f, "old");
+      ASSERT_EQ(REPLACE_OK, replace_file(f.c_str(), "the new bytes\n", 14));
+      c.after(t.path());
+      if (c.recorded)
+        EXPECT_EQ(peer_sum(f), recorded_sum(f));
+      else
+        EXPECT_EQ("none", recorded_sum(f));
+    }
+  }
+  EXPECT_EQ("none", recorded_sum(tmp / "never-written"));
+}
+
+/* Through a link inside the folder the file it names is replaced; the sum
+** is asked for by the path the writer was given. */
+TEST_F(Writer, WrittenSumThroughALink) {
+  write_file(tmp / "real/keywords.txt", "old");
+  make_dirs(tmp / "lib");
+  ASSERT_EQ(0, symlink((tmp / "real/keywords.txt").c_str(),
+                       (tmp / "lib/keywords.txt").c_str()));
+  ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "keywords.txt",
+                           entry("0022/keywords.txt")));
+  EXPECT_EQ(peer_sum(tmp / "real/keywords.txt"), recorded_sum(tmp / "lib/keywords.txt"));
+}
+
+/* The replace in pieces, as the archive commit streams: the file appears
+** only at the close, complete, with its sum, also after a piece written
+** back over earlier bytes; a piece beyond the end is refused, and an
+** abandoned stream leaves nothing. */
+TEST_F(Writer, ReplaceInPieces) {
+  std::string f = tmp / "f";
+  write_file(f, "old");
+  static replace_stream s;
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "hello ", 6));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "world\n", 6));
+  EXPECT_EQ("old", read_file(f));
+  ASSERT_EQ(REPLACE_OK, replace_close(&s));
+  EXPECT_EQ("hello world\n", read_file(f));
+  EXPECT_EQ(peer_sum(f), recorded_sum(f));
+  EXPECT_EQ("f 12\n", tree_listing(tmp.path()));
+
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "hello world\n", 12));
+  ASSERT_EQ(REPLACE_OK, replace_write_at(&s, 0, "HELLO", 5));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "!\n", 2));
+  ASSERT_EQ(REPLACE_OK, replace_close(&s));
+  EXPECT_EQ("HELLO world\n!\n", read_file(f));
+  EXPECT_EQ(peer_sum(f), recorded_sum(f));
+
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "abc", 3));
+  EXPECT_EQ(REPLACE_SHORT_WRITE, replace_write_at(&s, 2, "xy", 2));
+  replace_abandon(&s);
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_write(&s, "abc", 3));
+  replace_abandon(&s);
+  EXPECT_EQ("HELLO world\n!\n", read_file(f));
+  EXPECT_EQ("f 14\n", tree_listing(tmp.path()));
 }
 
 TEST_F(Writer, NewFileAppearsOnlyComplete) {
