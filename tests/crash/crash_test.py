@@ -1147,8 +1147,9 @@ def ablation(pool, runs, states, verdicts, bad):
         if new:
             run, h = new[0]
             rows, (lineno, call, desc), _ = dropped[run.name][h]
-            line += "\n            without it: %d new violating states, e.g. the %s at line %d %s, %s: %s" % (
-                len(new), run.name, lineno, call, desc, verdicts[(run.name, h)][0])
+            line += ("\n            without it: %d new violating states, e.g. the %s at line %d"
+                     " %s, %s: %s" % (len(new), run.name, lineno, call, desc,
+                                      verdicts[(run.name, h)][0]))
         if expected is None:
             line += "\n            NOT IN THE TABLE SYNC_NEEDED of crash_test.py"
         elif expected != needed:
