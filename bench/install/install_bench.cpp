@@ -29,6 +29,7 @@
 #include "arduino_fixture.h"
 #include "install/copy_page.h"
 #include "install/install.h"
+#include "install/install_run.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
 #include "support/temp_dir.h"
@@ -106,47 +107,47 @@ void ensure_window() {
     abort();
 }
 
+/* One install run into the folder, as both programs make it: its
+** transaction (the journal, the commit's syncs) included. */
+int run_once(archive_commit_policy commit, install_counts_info *counts) {
+  static install_run run;
+  if (install_run_begin(&run, candidate_dir, 0, commit, nullptr) != 0 ||
+      install_run_all(&run) != 0)
+    return -1;
+  *counts = run.counts;
+  return 0;
+}
+
+/* The wizard's run: a commit of the archive per class. */
 void BM_RouteAllEntries(benchmark::State &state) {
   setup_folder();
   ensure_window();
-  int classes = 0;
+  install_counts_info counts = {};
   for (auto _ : state) {
     state.PauseTiming();
     restore_jar();
-    install_counts = {};
     state.ResumeTiming();
-    for (int i = 0; i < PAYLOAD_COUNT; i++)
-      if (install_entry(candidate_dir, i) != 0) {
-        state.SkipWithError(error_text);
-        return;
-      }
-    classes = install_counts.patched;
+    if (run_once(ARCHIVE_COMMIT_EACH, &counts) != 0) {
+      state.SkipWithError(error_text);
+      return;
+    }
   }
   state.counters["entries"] = PAYLOAD_COUNT;
-  state.counters["classes"] = classes;
+  state.counters["classes"] = counts.patched;
 }
 BENCHMARK(BM_RouteAllEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-/* The same routing with the archive held in memory and committed once at
-** the end, as the command-line installer runs it. */
+/* The same run with the archive committed once at the end, as the
+** command-line installer runs it. */
 void BM_RouteAllEntriesOneCommit(benchmark::State &state) {
   setup_folder();
   ensure_window();
+  install_counts_info counts = {};
   for (auto _ : state) {
     state.PauseTiming();
     restore_jar();
     state.ResumeTiming();
-    archive_commit = ARCHIVE_COMMIT_AT_END;
-    for (int i = 0; i < PAYLOAD_COUNT; i++)
-      if (install_entry(candidate_dir, i) != 0) {
-        discard_archive();
-        archive_commit = ARCHIVE_COMMIT_EACH;
-        state.SkipWithError(error_text);
-        return;
-      }
-    int r = commit_archive();
-    archive_commit = ARCHIVE_COMMIT_EACH;
-    if (r != 0) {
+    if (run_once(ARCHIVE_COMMIT_AT_END, &counts) != 0) {
       state.SkipWithError(error_text);
       return;
     }
