@@ -497,7 +497,9 @@ static const replace_messages kFileMessages = {
 int write_entry(const char *base, const char *subdir, const char *name, int index) {
   /* All that can be known before the first folder is made, so that a
   ** refused write leaves nothing behind and a dry run can ask the same. */
-  if (check_payload_index(index) != 0 || check_write_target(base, subdir, name) != 0)
+  int folder_there = 0;
+  if (check_payload_index(index) != 0 ||
+      check_write_target_at(base, subdir, name, &folder_there) != 0)
     return -1;
   char path[PATH_BYTES];
   /* The file's own folder, made with every missing one on its way in one
@@ -506,7 +508,9 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
   const char *last = strrchr(name, '/');
   int deepest = snprintf(path, sizeof path, "%s%s%.*s", base, subdir,
                          last ? (int)(last - name) + 1 : 0, name);
-  if (deepest >= 0 && deepest < (int)sizeof path) {
+  if (folder_there) {
+    /* nothing to make */
+  } else if (deepest >= 0 && deepest < (int)sizeof path) {
     int r = make_dirs_within(path, base);
     if (r != 0)
       return r;
@@ -537,11 +541,9 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
     report_error("Unable to write file \"%s%s\", its path is too long.", subdir, name);
     return -1;
   }
-  /* The file, or a link standing at its name, must lead to a place inside
-  ** base: a link that stays inside is written through, one that leaves it
-  ** is refused. */
-  if (target_within_folder(base, path) != 0)
-    return -1;
+  /* That the file, or a link standing at its name, leads inside base was
+  ** checked above when its folder was there, and each folder made since
+  ** was checked as it was made: a new folder holds no link. */
   replace_result done = replace_file(path, payload_data[index], payload_sizes[index]);
   if (done == REPLACE_OK)
     return 0;

@@ -21,6 +21,10 @@
 ** base + subdir + name: 0, or -1 with the message the write would fail
 ** with. Changes nothing (see check_step). */
 int check_write_target(const char *base, const char *subdir, const char *name);
+/* The same; *folder_there tells whether the file's folder is there already
+** (then the write makes none). */
+int check_write_target_at(const char *base, const char *subdir, const char *name,
+                          int *folder_there);
 
 /* 0 when index names an entry of the payload table; else -1 with
 ** "Unable to find payload entry N." in error_text. */

@@ -144,15 +144,37 @@ static int plan_targets(const char *base) {
 static int journal_target(const char *base, int t, int *next_saved) {
   const char *rel = run.targets[t];
   char path[TXN_PATH];
+  /* The deepest folder of the last target that is there: targets come in
+  ** the payload's order, and most share their first folders. Below a
+  ** folder that is missing nothing is there either. */
+  static char present[PATH_BYTES];
+  if (t == 0)
+    present[0] = 0;
+  size_t known = strlen(present), deepest = 0;
+  int missing = 0;
   for (const char *s = strchr(rel, '/'); s; s = strchr(s + 1, '/')) {
+    size_t n = (size_t)(s - rel) + 1;
+    if (n <= known && strncmp(present, rel, n) == 0) {
+      deepest = n;
+      continue;
+    }
     char dir[PATH_BYTES];
-    snprintf(dir, sizeof dir, "%.*s", (int)(s - rel) + 1, rel);
+    snprintf(dir, sizeof dir, "%.*s", (int)n, rel);
     snprintf(path, sizeof path, "%s%s", base, dir);
     struct stat st;
-    if (lstat(path, &st) != 0 && !find_record(&run.journal, 'D', dir) &&
-        add_record(&run.journal, 'D', 0, dir) != 0)
+    if (find_record(&run.journal, 'D', dir)) {
+      missing = 1; /* an earlier target's folder that the run makes */
+      continue;
+    }
+    if (!missing && lstat(path, &st) == 0) {
+      deepest = n;
+      continue;
+    }
+    missing = 1;
+    if (add_record(&run.journal, 'D', 0, dir) != 0)
       return -1;
   }
+  snprintf(present, sizeof present, "%.*s", (int)deepest, rel);
   snprintf(path, sizeof path, "%s%s", base, rel);
   struct stat st;
   if (lstat(path, &st) != 0)

@@ -146,15 +146,18 @@ static void parent_of(const char *path, char *out, size_t cap) {
     snprintf(out, cap, "./");
 }
 
-/* 0 when path is a real folder (made when missing, and then its name
-** synced in its parent: I2), never a link. */
-static int real_folder(const char *path) {
+/* 0 when path is a real folder (made when missing), never a link. With
+** sync_parent a folder made here has its name synced in its parent (I2):
+** our folder in the Arduino folder. Our sub-folders need not: the journal
+** or the state that first relies on them is synced into that same folder
+** of ours, which makes their names durable with it. */
+static int real_folder(const char *path, int sync_parent) {
   struct stat st;
   if (lstat_here(path, &st) != 0) {
     char parent[TXN_PATH];
     parent_of(path, parent, sizeof parent);
     if (mkdir(path, 0755) != 0 || lstat_here(path, &st) != 0 ||
-        sync_folder_at(parent) != 0)
+        (sync_parent && sync_folder_at(parent) != 0))
       return -1;
   }
   if (S_ISDIR(st.st_mode))
@@ -194,7 +197,7 @@ static int lock_fd = -1;
 static int make_our_folder(const char *base, const char *sub) {
   char path[TXN_PATH];
   our_path(path, sizeof path, base, sub);
-  if (real_folder(path) == 0)
+  if (real_folder(path, sub[0] == 0) == 0)
     return 0;
   report_system_error(
       errno, "Unable to create the folder \"%s%s\" for undoing the installation.",
@@ -340,7 +343,7 @@ int txn_keep_file(const char *src, const char *dst) {
 int txn_keep_original(const char *base, int run_n, int original_m) {
   char from[TXN_PATH], to[TXN_PATH], name[64];
   our_path(to, sizeof to, base, "originals/");
-  if (real_folder(to) != 0)
+  if (real_folder(to, 0) != 0)
     return -1;
   snprintf(name, sizeof name, "run/%d", run_n);
   our_path(from, sizeof from, base, name);

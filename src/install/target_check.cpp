@@ -112,6 +112,13 @@ static int check_replaceable(const char *path, const char *shown, const char *fo
 }
 
 int check_write_target(const char *base, const char *subdir, const char *name) {
+  int folder_there;
+  return check_write_target_at(base, subdir, name, &folder_there);
+}
+
+int check_write_target_at(const char *base, const char *subdir, const char *name,
+                          int *folder_there) {
+  *folder_there = 0;
   char rel[PATH_BYTES * 2], path[PATH_BYTES];
   snprintf(rel, sizeof rel, "%s%s", subdir, name);
   int n = snprintf(path, sizeof path, "%s%s", base, rel);
@@ -120,17 +127,24 @@ int check_write_target(const char *base, const char *subdir, const char *name) {
     report_error("Unable to write file \"%s%s\", its path is too long.", subdir, name);
     return -1;
   }
-  if (!dir_exists(base)) {
-    report_error("Directory \"%s\" does not exist!", base);
-    return -1;
-  }
-  if (check_folders(base, rel) != 0)
-    return -1;
   struct stat st;
   char folder[PATH_BYTES];
   folder_of(path, folder, sizeof folder);
-  if (stat(folder, &st) != 0)
-    return 0; /* made by this write: it takes names */
+  /* Mostly the file's folder is there: then so is every folder on its way,
+  ** and where a link is among them the check below resolves it. */
+  if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(base, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      report_error("Directory \"%s\" does not exist!", base);
+      return -1;
+    }
+    /* The folders this write makes; the file in a new one takes its name. */
+    return check_folders(base, rel);
+  }
+  /* Only a folder text that ends in "/" names the folder the write makes
+  ** (a sub-folder text without one is the writer's to refuse). */
+  const char *last = strrchr(name, '/');
+  size_t sub = strlen(subdir);
+  *folder_there = last || (sub > 0 && subdir[sub - 1] == '/');
   /* The file, or a link standing at its name, must lead inside base. */
   if (target_within_folder(base, path) != 0)
     return -1;

@@ -139,11 +139,49 @@ static int resolve_target(const char *real_base, const char *path, const char *r
 ** anywhere), in UTF-8 on Windows. */
 static const size_t kResolved = 4096;
 
+#ifndef _WIN32
+/* The folder resolved last: a run asks about hundreds of paths below one
+** folder. It is used again only while the folder's name still stands for
+** the same folder (one lstat instead of one per component). */
+static struct {
+  char base[kResolved], real[kResolved];
+  dev_t dev;
+  ino_t ino;
+} last_base;
+
+static int resolve_base(const char *base, char *out, size_t cap) {
+  char name[kResolved];
+  snprintf(name, sizeof name, "%s", base);
+  size_t n = strlen(name);
+  while (n > 1 && name[n - 1] == '/')
+    name[--n] = 0;
+  struct stat st;
+  int known = lstat(name, &st) == 0 && S_ISDIR(st.st_mode);
+  if (known && strcmp(last_base.base, base) == 0 && st.st_dev == last_base.dev &&
+      st.st_ino == last_base.ino) {
+    snprintf(out, cap, "%s", last_base.real);
+    return 0;
+  }
+  if (resolve_real_path(base, out, cap) != 0)
+    return -1;
+  last_base.base[0] = 0;
+  if (known && strlen(base) < sizeof last_base.base) {
+    snprintf(last_base.base, sizeof last_base.base, "%s", base);
+    snprintf(last_base.real, sizeof last_base.real, "%s", out);
+    last_base.dev = st.st_dev;
+    last_base.ino = st.st_ino;
+  }
+  return 0;
+}
+#else
+#define resolve_base resolve_real_path
+#endif
+
 int target_within_folder(const char *base, const char *path) {
   size_t base_len = strlen(base);
   const char *rel = strncmp(path, base, base_len) == 0 ? path + base_len : path;
   char real_base[kResolved], real_path[kResolved];
-  if (rel != path && resolve_real_path(base, real_base, sizeof real_base) == 0 &&
+  if (rel != path && resolve_base(base, real_base, sizeof real_base) == 0 &&
       resolve_target(real_base, path, rel, real_path, sizeof real_path) == 0) {
     size_t n = strlen(real_base);
     while (n > 1 && (real_base[n - 1] == '/' || real_base[n - 1] == '\\'))
