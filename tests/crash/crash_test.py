@@ -82,18 +82,14 @@ ROLLED_BACK = "rolled back"
 # a sync added or removed in the code is looked at here).
 SYNC_NEEDED = {
     # Before the journal: our folder's name, the kept copies' names, the
-    # journal's bytes and its name.
+    # journal's bytes and its name (which makes run/'s name durable too).
     "fsync the Arduino folder after adding .tavrinkit": True,
-    # The journal's rename is synced in this same folder before any change.
-    "fsync .tavrinkit/ after adding run": False,
     "fsync .tavrinkit/run/ after adding N": True,
     "fsync .tavrinkit/journal.tmp": True,
     "fsync .tavrinkit/ after renaming journal.tmp to journal": True,
-    # The commit: what the run wrote, the originals, the state.
+    # The commit: what the run wrote, the originals, the state (whose
+    # rename makes originals/'s name durable too).
     "syncfs": True,
-    # The state's rename is synced in this same folder, and nothing needs
-    # originals/ before the state names it.
-    "fsync .tavrinkit/ after adding originals": False,
     "fsync .tavrinkit/originals/ after adding N": True,
     "fsync .tavrinkit/state.tmp": True,
     # The journal's removal syncs the same folder next, and a crash between
