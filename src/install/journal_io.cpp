@@ -651,7 +651,15 @@ static int each_leftover(const char *base, void (*each)(const char *path)) {
         each(path);
     }
   }
-  const char *folders[] = {"run", "originals"};
+  /* Kept copies are a run's: without a journal its whole folder goes,
+  ** empty or not (a commit cut short between its last copy and it). */
+  our_path(path, sizeof path, base, "run");
+  if (lstat(path, &st) == 0) {
+    found++;
+    if (each)
+      each(path);
+  }
+  const char *folders[] = {"originals"};
   for (const char *sub : folders) {
     char folder[TXN_PATH];
     our_path(folder, sizeof folder, base, sub);
