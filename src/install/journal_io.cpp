@@ -652,9 +652,10 @@ static int each_leftover(const char *base, void (*each)(const char *path)) {
     }
   }
   /* Kept copies are a run's: without a journal its whole folder goes,
-  ** empty or not (a commit cut short between its last copy and it). */
+  ** empty or not (a commit cut short between its last copy and it). What
+  ** is no folder there is none of ours: the run refuses it. */
   our_path(path, sizeof path, base, "run");
-  if (lstat(path, &st) == 0) {
+  if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
     found++;
     if (each)
       each(path);
