@@ -26,8 +26,10 @@
 **       and so is every kept copy it names (run/ synced before the journal
 **       is written). A kept copy stays until its journal is gone.
 **   I2  A folder of ours is on disk in its parent before anything relies
-**       on a name inside it (the Arduino folder after ".tavrinkit/" is
-**       made, ".tavrinkit/" after "run/" or "originals/").
+**       on a name inside it: the Arduino folder is synced after
+**       ".tavrinkit/" is made; "run/" and "originals/" get their names on
+**       disk with the sync of ".tavrinkit/" that makes the journal or the
+**       state durable, before either is relied on.
 **   I3  Every change of a run is on disk before the state records it, and
 **       every original the state names is on disk before the state.
 **   I4  The state is on disk before the journal of the run it records is
@@ -55,8 +57,10 @@
 **     kill or a power cut: copies put back, new files and folders gone,
 **     synced, journal removed, leftovers tidied -> CLEAN
 ** A state after RECORDED is kept by the next start (txn_recover only
-** removes the journal). Uninstall moves CLEAN with a state back to no
-** folder at all.
+** removes the journal). Uninstall (uninstall.cpp) moves CLEAN with a state
+** back to no folder at all: originals put back, its words recorded and
+** synced, ".tavrinkit/" renamed to ".tavrinkit.removing/" (the moment it is
+** done), then removed; each step survives a kill.
 **
 ** The functions return 0 on success and -1 with a message in error_text,
 ** as the installer's other operations do.
