@@ -1,10 +1,10 @@
 /*
 ** The copy page ("Copy Files To Arduino Folder"), which steps the install
-** run (install/install_run.h) one payload entry per one-shot timer tick, so that the
-*window repaints the bar and the current file's name
-** between entries; the first failure stops the run and, 0.1 s later, turns
-** the page into an error report with advice. Success moves the wizard on to
-** the finished page. This file builds the page's widgets.
+** run (install/install_run.h) one payload entry per one-shot timer tick, so
+** that the window repaints the bar and the current file's name between
+** entries; the first failure stops the run and, 0.1 s later, turns the page
+** into an error report with advice. Success moves the wizard on to the
+** finished page. This file builds the page's widgets.
 */
 #include <stdio.h>
 #include <stdlib.h>
