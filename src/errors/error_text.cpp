@@ -92,3 +92,13 @@ const char *error_message(void) {
   snprintf(message, sizeof message, "%s%s%s", error_text, reason[0] ? " " : "", reason);
   return message;
 }
+
+void keep_error(kept_error *k) {
+  memcpy(k->text, error_text, sizeof k->text);
+  k->code = error_code;
+}
+
+void restore_error(const kept_error *k) {
+  memcpy(error_text, k->text, sizeof error_text);
+  error_code = k->code;
+}

@@ -25,6 +25,15 @@ void report_error(const char *format, ...) TK_PRINTF(1, 2);
 /* The same for a failed system call: error_code becomes code (0 for none). */
 void report_system_error(int code, const char *format, ...) TK_PRINTF(2, 3);
 
+/* A failure's message and reason, kept while what follows it (a rollback,
+** a tidy-up) may write error_text, and then put back. */
+struct kept_error {
+  char text[512];
+  int code;
+};
+void keep_error(kept_error *k);
+void restore_error(const kept_error *k);
+
 /* Drops an incomplete UTF-8 letter from the end of text, as a bounded cut
 ** leaves it; a text that ends on a whole letter (or on bytes that are no
 ** UTF-8 at all) stays as it is. */

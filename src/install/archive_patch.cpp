@@ -296,10 +296,10 @@ struct held_archive {
   zip_t *za;
   zip_source_t *mem;
   archive_source m;
-  char path[260];   /* the full path it was read from and is written to */
-  char base[260];   /* the Arduino folder it lies in */
-  char jar[256];    /* the location value, for messages */
-  char member[512]; /* the first member patched and its word, for messages */
+  char path[PATH_BYTES]; /* the full path it was read from and is written to */
+  char base[PATH_BYTES]; /* the Arduino folder it lies in */
+  char jar[256];         /* the location value, for messages */
+  char member[512];      /* the first member patched and its word, for messages */
   const char *word;
 };
 static held_archive held;

@@ -501,46 +501,20 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
   if (check_payload_index(index) != 0 ||
       check_write_target_at(base, subdir, name, &folder_there) != 0)
     return -1;
+  /* The checks refused a path that does not fit, so the file's folder and
+  ** the file itself fit too. The folder is made, with every missing one on
+  ** its way, in one walk from base (each folder is made and checked as its
+  ** own call would have); mostly it is there already. */
   char path[PATH_BYTES];
-  /* The file's own folder, made with every missing one on its way in one
-  ** walk from base (each folder is made and checked as its own call would
-  ** have): mostly it is there already, and one look does. */
   const char *last = strrchr(name, '/');
-  int deepest = snprintf(path, sizeof path, "%s%s%.*s", base, subdir,
-                         last ? (int)(last - name) + 1 : 0, name);
-  if (folder_there) {
-    /* nothing to make */
-  } else if (deepest >= 0 && deepest < (int)sizeof path) {
+  snprintf(path, sizeof path, "%s%s%.*s", base, subdir, last ? (int)(last - name) + 1 : 0,
+           name);
+  if (!folder_there) {
     int r = make_dirs_within(path, base);
     if (r != 0)
       return r;
-  } else {
-    /* Too long for one path: each folder as far as it goes. */
-    int n = snprintf(path, sizeof path, "%s%s", base, subdir);
-    if (n < 0)
-      n = 0;
-    int r = make_dirs_within(path, base);
-    if (r != 0)
-      return r;
-    int room = (PATH_BYTES - 1) - n;
-    if (room < 0)
-      room = 0;
-    for (const char *s = strchr(name, '/'); s; s = strchr(s + 1, '/')) {
-      int take = (int)(s - name) + 1;
-      if (take > room)
-        take = room;
-      snprintf(path, sizeof path, "%s%s%.*s", base, subdir, take, name);
-      r = make_dirs_within(path, base);
-      if (r != 0)
-        return r;
-    }
   }
-  int full = snprintf(path, sizeof path, "%s%s%s", base, subdir, name);
-  if (full < 0 || full >= (int)sizeof path || path_chars(path) > PATH_CHARS) {
-    /* A cut path would name some other file: refuse instead. */
-    report_error("Unable to write file \"%s%s\", its path is too long.", subdir, name);
-    return -1;
-  }
+  snprintf(path, sizeof path, "%s%s%s", base, subdir, name);
   /* That the file, or a link standing at its name, leads inside base was
   ** checked above when its folder was there, and each folder made since
   ** was checked as it was made: a new folder holds no link. */

@@ -98,9 +98,9 @@ int install_run_all(install_run *run) {
   }
   if (r == 0 && install_run_finish(run) == 0)
     return 0;
-  char kept[512];
-  snprintf(kept, sizeof kept, "%s", error_text);
+  kept_error kept;
+  keep_error(&kept);
   install_run_abandon(run);
-  snprintf(error_text, sizeof error_text, "%s", kept);
+  restore_error(&kept);
   return -1;
 }

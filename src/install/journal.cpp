@@ -265,13 +265,11 @@ static void chosen_libraries(char *out, size_t cap) {
 /* A run that cannot start leaves nothing of its own (I7) and lets the
 ** folder's lock go again. */
 static int not_begun(const char *base) {
-  char kept[512];
-  snprintf(kept, sizeof kept, "%s", error_text);
-  int kept_code = error_code;
+  kept_error kept;
+  keep_error(&kept);
   txn_tidy(base, 1);
   txn_unlock();
-  snprintf(error_text, sizeof error_text, "%s", kept);
-  error_code = kept_code;
+  restore_error(&kept);
   return -1;
 }
 
@@ -376,24 +374,17 @@ int txn_commit(const char *base) {
   if (txn_store(base, &run.state) != 0) {
     /* The new state may stand at its name though it is not on disk: the
     ** rollback that follows must not leave it naming undone files. */
-    char kept[512];
-    snprintf(kept, sizeof kept, "%s", error_text);
-    int kept_code = error_code;
+    kept_error kept;
+    keep_error(&kept);
     txn_put_back_state(base, run.recorded.run[0] ? &run.recorded : nullptr);
-    snprintf(error_text, sizeof error_text, "%s", kept);
-    error_code = kept_code;
+    restore_error(&kept);
     close_logs("not recorded; rolling back");
     return -1;
   }
-  if (txn_remove_journal(base) != 0) {
-    /* The state is on disk: the next start finds the journal of a
-    ** committed run and only removes it. */
-    txn_unlock();
-    run.active = 0;
-    close_logs("committed");
-    return 0;
-  }
-  txn_clear_run(base);
+  /* The state is on disk: a journal that cannot be removed now is one of
+  ** a committed run, which the next start only removes, with run/. */
+  if (txn_remove_journal(base) == 0)
+    txn_clear_run(base);
   run.active = 0;
   close_logs("committed");
   txn_unlock();
@@ -404,18 +395,15 @@ int txn_rollback(const char *base) {
   if (!run.active)
     return 0;
   run.active = 0;
-  char kept[512];
-  snprintf(kept, sizeof kept, "%s", error_text);
-  int kept_code = error_code;
+  kept_error kept;
+  keep_error(&kept);
   int r = txn_undo(base, &run.journal);
   close_logs(r == 0 ? "rolled back" : "rollback incomplete");
   if (r == 0)
     txn_tidy(base, 1);
   txn_unlock();
-  if (r == 0) {
-    snprintf(error_text, sizeof error_text, "%s", kept);
-    error_code = kept_code;
-  }
+  if (r == 0)
+    restore_error(&kept);
   return r;
 }
 

@@ -84,11 +84,11 @@ struct install_step;
 
 /* One line of a journal or a state. */
 struct txn_record {
-  char kind;      /* 'D' folder, 'N' new file, 'S' saved file, 'F' installed file */
-  int saved;      /* S: run/N; F: originals/N, 0 when the file was absent */
-  long long size; /* F: size of what we installed */
-  uint32_t crc;   /* F: CRC-32 of what we installed */
-  char rel[260];  /* the path relative to the Arduino folder */
+  char kind;            /* 'D' folder, 'N' new file, 'S' saved file, 'F' installed file */
+  int saved;            /* S: run/N; F: originals/N, 0 when the file was absent */
+  long long size;       /* F: size of what we installed */
+  uint32_t crc;         /* F: CRC-32 of what we installed */
+  char rel[PATH_BYTES]; /* the path relative to the Arduino folder */
 };
 
 /* A journal or a state read back: its header and records. */

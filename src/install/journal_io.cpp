@@ -276,14 +276,15 @@ int txn_check_folder(const char *base) {
   char path[TXN_PATH];
   our_path(path, sizeof path, base, "");
   struct stat st;
-  if (lstat_here(path, &st) == 0 && !S_ISDIR(st.st_mode)) {
+  int there = lstat_here(path, &st) == 0;
+  if (there && !S_ISDIR(st.st_mode)) {
     report_system_error(
         ENOTDIR, "Unable to create the folder \"%s\" for undoing the installation.",
         TXN_FOLDER);
     return -1;
   }
 #ifndef _WIN32 /* Windows ignores the read-only bit of a folder */
-  const char *at = lstat_here(path, &st) == 0 ? path : base;
+  const char *at = there ? path : base;
   if (access(at, W_OK | X_OK) != 0) {
     report_system_error(
         errno, "Unable to create the folder \"%s\" for undoing the installation.",
@@ -630,12 +631,10 @@ static int each_leftover(const char *base, void (*each)(const char *path)) {
   static txn_file state;
   /* Only a state that can be read says which originals are ours to keep:
   ** with a damaged one nothing is called a leftover. */
-  char kept[512];
-  snprintf(kept, sizeof kept, "%s", error_text);
-  int kept_code = error_code;
+  kept_error kept;
+  keep_error(&kept);
   int loaded = txn_load(base, 1, &state);
-  snprintf(error_text, sizeof error_text, "%s", kept);
-  error_code = kept_code;
+  restore_error(&kept);
   if (loaded < 0)
     return 0;
   int has_state = loaded == 1;
@@ -660,36 +659,31 @@ static int each_leftover(const char *base, void (*each)(const char *path)) {
     if (each)
       each(path);
   }
-  const char *folders[] = {"originals"};
-  for (const char *sub : folders) {
-    char folder[TXN_PATH];
-    our_path(folder, sizeof folder, base, sub);
-    if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
+  /* Originals that no state names. */
+  char folder[TXN_PATH];
+  our_path(folder, sizeof folder, base, "originals");
+  DIR *d = lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) ? opendir(folder) : nullptr;
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
       continue;
-    DIR *d = opendir(folder);
-    if (!d)
-      continue;
-    while (struct dirent *e = readdir(d)) {
-      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+    if (has_state) {
+      int n = atoi(e->d_name);
+      int named = 0;
+      for (int i = 0; i < state.count && !named; i++)
+        named = state.records[i].saved == n && state.records[i].kind == 'F';
+      char canonical[16];
+      snprintf(canonical, sizeof canonical, "%d", n);
+      if (named && strcmp(canonical, e->d_name) == 0)
         continue;
-      if (sub[0] == 'o' && has_state) {
-        int n = atoi(e->d_name);
-        int named = 0;
-        for (int i = 0; i < state.count && !named; i++)
-          named = state.records[i].saved == n && state.records[i].kind == 'F';
-        char canonical[16];
-        snprintf(canonical, sizeof canonical, "%d", n);
-        if (named && strcmp(canonical, e->d_name) == 0)
-          continue;
-      }
-      char entry[TXN_PATH + 256];
-      snprintf(entry, sizeof entry, "%s/%s", folder, e->d_name);
-      found++;
-      if (each)
-        each(entry);
     }
-    closedir(d);
+    char entry[TXN_PATH + 256];
+    snprintf(entry, sizeof entry, "%s/%s", folder, e->d_name);
+    found++;
+    if (each)
+      each(entry);
   }
+  if (d)
+    closedir(d);
   return found;
 }
 

@@ -298,13 +298,11 @@ static int finish_set_aside(const char *base, int owner) {
 }
 
 void txn_remove_set_aside(const char *base) {
-  char kept[sizeof error_text];
-  snprintf(kept, sizeof kept, "%s", error_text);
-  int kept_code = error_code;
+  kept_error kept;
+  keep_error(&kept);
   finish_set_aside(base, 0); /* one still running is left to its uninstall */
   forget_words();
-  snprintf(error_text, sizeof error_text, "%s", kept);
-  error_code = kept_code;
+  restore_error(&kept);
 }
 
 /* ---- the steps ---- */

@@ -22,6 +22,7 @@
 #include "payload/payload.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
+#include "written_sums.h"
 
 namespace {
 
@@ -270,26 +271,6 @@ TEST_F(Archive, HeldArchiveIsWrittenOnceAtTheCommit) {
                 entry_bytes(base_class) +
                 "\nprocessing/app/Base$10.class=" + entry_bytes(inner_class) + "\n",
             held);
-}
-
-/* Size and CRC-32 of the file at path as python's zlib sees them, as
-** "size crc". */
-std::string peer_sum(const std::string &path) {
-  std::string out;
-  run_command("python3 -c 'import sys, zlib; d = open(sys.argv[1], \"rb\").read(); "
-              "print(len(d), zlib.crc32(d))' '" +
-                  path + "'",
-              &out);
-  return out.substr(0, out.find('\n'));
-}
-
-/* What written_sum says of path: "size crc", or "none". */
-std::string recorded_sum(const std::string &path) {
-  long long size = -2;
-  uint32_t crc = 0;
-  if (!written_sum(path.c_str(), &size, &crc))
-    return "none";
-  return std::to_string(size) + " " + std::to_string(crc);
 }
 
 /* The commit streams the new archive into its file through a window of

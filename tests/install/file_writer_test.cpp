@@ -21,6 +21,7 @@
 #include "payload/payload.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
+#include "written_sums.h"
 
 namespace {
 
@@ -169,26 +170,6 @@ TEST_F(Writer, FailedReplaceKeepsOldBytes) {
     EXPECT_EQ("the user's old keywords\n", read_file(t / "lib/keywords.txt"));
     EXPECT_EQ(before, tree_listing(t.path()));
   }
-}
-
-/* Size and CRC-32 of the file at path as python's zlib sees them, as
-** "size crc". */
-std::string peer_sum(const std::string &path) {
-  std::string out;
-  run_command("python3 -c 'import sys, zlib; d = open(sys.argv[1], \"rb\").read(); "
-              "print(len(d), zlib.crc32(d))' '" +
-                  path + "'",
-              &out);
-  return out.substr(0, out.find('\n'));
-}
-
-/* What written_sum says of path: "size crc", or "none". */
-std::string recorded_sum(const std::string &path) {
-  long long size = -2;
-  uint32_t crc = 0;
-  if (!written_sum(path.c_str(), &size, &crc))
-    return "none";
-  return std::to_string(size) + " " + std::to_string(crc);
 }
 
 /* The commit of a run takes these sums instead of reading the files back:
