@@ -26,6 +26,7 @@
 #include <zip.h>
 
 #include "arduino/arduino.h"
+#include "arduino/read_buffer.h"
 #include "payload/payload.h"
 
 #ifndef O_BINARY
@@ -113,62 +114,21 @@ bool is_signature_name(const char *name) {
   return false;
 }
 
-/* The archive file as libzip reads it: through one buffer, so that the
-** consistency check, which visits every member's local header in turn,
-** costs a read for many members instead of a seek and a read for each (as
-** libzip's own file source does). libzip's open and checks are the same
-** whatever source feeds them. */
+/* The archive file as libzip reads it, through one buffer (read_buffer.h).
+** libzip's open and checks are the same whatever source feeds them. */
 const size_t kReadBuffer = 64u << 10;
 struct archive_file {
-  int fd;
-  long long size, pos;
-  long long buf_at;
-  size_t buf_len;
+  read_buffer file;
   zip_error_t error;
   unsigned char buf[kReadBuffer];
 };
 archive_file reading;
 
 zip_int64_t read_archive(archive_file *a, unsigned char *data, size_t len) {
-  if ((long long)len > a->size - a->pos)
-    len = (size_t)(a->size - a->pos);
-  size_t done = 0;
-  while (done < len) {
-    if (a->pos >= a->buf_at && a->pos < a->buf_at + (long long)a->buf_len) {
-      size_t from = (size_t)(a->pos - a->buf_at);
-      size_t n = a->buf_len - from < len - done ? a->buf_len - from : len - done;
-      memcpy(data + done, a->buf + from, n);
-      done += n;
-      a->pos += (long long)n;
-      continue;
-    }
-    /* A large piece goes straight into place; else the buffer is refilled. */
-    int direct = len - done >= kReadBuffer;
-    unsigned char *into = direct ? data + done : a->buf;
-    size_t want = direct ? len - done : kReadBuffer;
-    if (lseek(a->fd, (off_t)a->pos, SEEK_SET) != (off_t)a->pos) {
-      zip_error_set(&a->error, ZIP_ER_SEEK, errno);
-      return -1;
-    }
-    ssize_t got;
-    do
-      got = read(a->fd, into, want);
-    while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      zip_error_set(&a->error, ZIP_ER_READ, errno);
-      return -1;
-    }
-    if (got == 0)
-      break; /* shorter than it was: libzip finds the archive cut */
-    if (direct) {
-      done += (size_t)got;
-      a->pos += got;
-    } else {
-      a->buf_at = a->pos;
-      a->buf_len = (size_t)got;
-    }
-  }
-  return (zip_int64_t)done;
+  long long got = read_buffered(&a->file, data, len);
+  if (got < 0)
+    zip_error_set(&a->error, ZIP_ER_READ, errno);
+  return (zip_int64_t)got;
 }
 
 zip_int64_t archive_file_cb(void *ud, void *data, zip_uint64_t len,
@@ -183,7 +143,7 @@ zip_int64_t archive_file_cb(void *ud, void *data, zip_uint64_t len,
   case ZIP_SOURCE_ACCEPT_EMPTY:
     return 0; /* an empty file is no archive, as to libzip's file source */
   case ZIP_SOURCE_OPEN:
-    a->pos = 0;
+    a->file.pos = 0;
     return 0;
   case ZIP_SOURCE_READ:
     return read_archive(a, static_cast<unsigned char *>(data), (size_t)len);
@@ -194,7 +154,7 @@ zip_int64_t archive_file_cb(void *ud, void *data, zip_uint64_t len,
     if (!st)
       return -1;
     zip_stat_init(st);
-    st->size = (zip_uint64_t)a->size;
+    st->size = (zip_uint64_t)a->file.size;
     st->valid |= ZIP_STAT_SIZE;
     return sizeof *st;
   }
@@ -202,20 +162,20 @@ zip_int64_t archive_file_cb(void *ud, void *data, zip_uint64_t len,
     return zip_error_to_data(&a->error, data, len);
   case ZIP_SOURCE_FREE:
     /* The archive is let go: so is its file. */
-    close(a->fd);
-    a->fd = -1;
+    close(a->file.fd);
+    a->file.fd = -1;
     zip_error_fini(&a->error);
     return 0;
   case ZIP_SOURCE_SEEK: {
     zip_int64_t at = zip_source_seek_compute_offset(
-        (zip_uint64_t)a->pos, (zip_uint64_t)a->size, data, len, &a->error);
+        (zip_uint64_t)a->file.pos, (zip_uint64_t)a->file.size, data, len, &a->error);
     if (at < 0)
       return -1;
-    a->pos = (long long)at;
+    a->file.pos = (long long)at;
     return 0;
   }
   case ZIP_SOURCE_TELL:
-    return (zip_int64_t)a->pos;
+    return (zip_int64_t)a->file.pos;
   default:
     zip_error_set(&a->error, ZIP_ER_OPNOTSUPP, 0);
     return -1;
@@ -234,10 +194,7 @@ zip_t *open_archive_file(const char *path, int *err) {
     close(fd);
     return nullptr;
   }
-  reading.fd = fd;
-  reading.size = (long long)st.st_size;
-  reading.pos = reading.buf_at = 0;
-  reading.buf_len = 0;
+  reading.file = {fd, (long long)st.st_size, 0, reading.buf, kReadBuffer, 0, 0};
   zip_error_init(&reading.error);
   zip_error_t ze;
   zip_error_init(&ze);

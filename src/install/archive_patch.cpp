@@ -28,6 +28,7 @@
 #include <zip.h>
 
 #include "arduino/arduino.h"
+#include "arduino/read_buffer.h"
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
@@ -57,11 +58,8 @@ static const size_t kReadBuffer = 256u << 10;
 ** Without cloning libzip writes every local header from the same entry as
 ** the central one, so the two always agree. */
 struct archive_source {
-  int fd = -1; /* the archive as it is, open from the first patch */
-  long long in_size, in_pos;
-  unsigned char *buf; /* kReadBuffer bytes of it from buf_at */
-  long long buf_at;
-  size_t buf_len;
+  /* the archive as it is, open from the first patch (fd -1 until then) */
+  read_buffer in = {-1, 0, 0, nullptr, 0, 0, 0};
   const char *path;   /* where the new one goes */
   replace_stream out; /* its temporary file, open while writing */
   int writing;        /* out is open */
@@ -75,63 +73,18 @@ struct archive_source {
   zip_error_t error;
 };
 
-/* Reads up to len bytes at offset from the archive's file into data. */
-static long long read_at(archive_source *m, long long offset, unsigned char *data,
-                         size_t len) {
-  if (lseek(m->fd, (off_t)offset, SEEK_SET) != (off_t)offset)
-    return -1;
-  size_t done = 0;
-  while (done < len) {
-    ssize_t got = read(m->fd, data + done, len - done);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return -1;
-    if (got == 0)
-      break;
-    done += (size_t)got;
-  }
-  return (long long)done;
-}
-
-/* libzip's read of len bytes at m->in_pos. */
+/* libzip's read of len bytes at m->in.pos. */
 static zip_int64_t read_in(archive_source *m, unsigned char *data, size_t len) {
-  if ((long long)len > m->in_size - m->in_pos)
-    len = (size_t)(m->in_size - m->in_pos);
-  size_t done = 0;
-  while (done < len) {
-    long long at = m->in_pos;
-    if (at >= m->buf_at && at < m->buf_at + (long long)m->buf_len) {
-      size_t from = (size_t)(at - m->buf_at);
-      size_t n = m->buf_len - from < len - done ? m->buf_len - from : len - done;
-      memcpy(data + done, m->buf + from, n);
-      done += n;
-      m->in_pos += (long long)n;
-      continue;
-    }
-    long long got = len - done >= kReadBuffer ? read_at(m, at, data + done, len - done)
-                                              : read_at(m, at, m->buf, kReadBuffer);
-    if (got < 0) {
-      zip_error_set(&m->error, ZIP_ER_READ, errno);
-      return -1;
-    }
-    if (got == 0)
-      break; /* shorter than it was: libzip finds the archive cut */
-    if (len - done >= kReadBuffer) {
-      done += (size_t)got;
-      m->in_pos += got;
-    } else {
-      m->buf_at = at;
-      m->buf_len = (size_t)got;
-    }
-  }
-  return (zip_int64_t)done;
+  long long got = read_buffered(&m->in, data, len);
+  if (got < 0)
+    zip_error_set(&m->error, ZIP_ER_READ, errno);
+  return (zip_int64_t)got;
 }
 
 static void close_input(archive_source *m) {
-  if (m->fd >= 0)
-    close(m->fd);
-  m->fd = -1;
+  if (m->in.fd >= 0)
+    close(m->in.fd);
+  m->in.fd = -1;
 }
 
 /* A failed step of the file: libzip is told, the reason kept. */
@@ -207,7 +160,7 @@ static zip_int64_t archive_source_cb(void *ud, void *data, zip_uint64_t len,
         ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_SEEK_WRITE,
         ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
   case ZIP_SOURCE_OPEN:
-    m->in_pos = 0;
+    m->in.pos = 0;
     return 0;
   case ZIP_SOURCE_READ:
     return read_in(m, static_cast<unsigned char *>(data), (size_t)len);
@@ -218,7 +171,7 @@ static zip_int64_t archive_source_cb(void *ud, void *data, zip_uint64_t len,
     if (!st)
       return -1;
     zip_stat_init(st);
-    st->size = (zip_uint64_t)m->in_size;
+    st->size = (zip_uint64_t)m->in.size;
     st->valid |= ZIP_STAT_SIZE;
     return sizeof *st;
   }
@@ -228,14 +181,14 @@ static zip_int64_t archive_source_cb(void *ud, void *data, zip_uint64_t len,
     return 0; /* the file and the buffers are the caller's */
   case ZIP_SOURCE_SEEK: {
     zip_int64_t at = zip_source_seek_compute_offset(
-        (zip_uint64_t)m->in_pos, (zip_uint64_t)m->in_size, data, len, &m->error);
+        (zip_uint64_t)m->in.pos, (zip_uint64_t)m->in.size, data, len, &m->error);
     if (at < 0)
       return -1;
-    m->in_pos = (long long)at;
+    m->in.pos = (long long)at;
     return 0;
   }
   case ZIP_SOURCE_TELL:
-    return (zip_int64_t)m->in_pos;
+    return (zip_int64_t)m->in.pos;
   case ZIP_SOURCE_BEGIN_WRITE:
     if (!m->win) {
       m->win = static_cast<unsigned char *>(malloc(kWindow));
@@ -315,7 +268,7 @@ void discard_archive(void) {
   if (held.m.writing)
     replace_abandon(&held.m.out);
   close_input(&held.m);
-  free(held.m.buf);
+  free(held.m.in.buf);
   free(held.m.win);
   if (held.mem)
     zip_error_fini(&held.m.error);
@@ -330,15 +283,16 @@ static int open_archive(const char *base, const char *path, const char *jar) {
   snprintf(held.base, sizeof held.base, "%s", base);
   snprintf(held.jar, sizeof held.jar, "%s", jar);
   held.m.path = held.path;
-  held.m.fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  held.m.in.fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
   struct stat st;
-  if (held.m.fd < 0 || fstat(held.m.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !(held.m.buf = static_cast<unsigned char *>(malloc(kReadBuffer)))) {
+  if (held.m.in.fd < 0 || fstat(held.m.in.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(held.m.in.buf = static_cast<unsigned char *>(malloc(kReadBuffer)))) {
     discard_archive();
     report_error("Unable to open file \"%s\".", jar);
     return -1;
   }
-  held.m.in_size = (long long)st.st_size;
+  held.m.in.size = (long long)st.st_size;
+  held.m.in.cap = kReadBuffer;
   zip_error_init(&held.m.error);
   held.mem = zip_source_function_create(archive_source_cb, &held.m, nullptr);
   if (!held.mem) {
