@@ -1,0 +1,83 @@
+/*
+** File calls inside one folder tree, the Arduino folder, made through
+** handles rather than through paths checked first and used later.
+**
+** The installer may run as an administrator on a folder that an ordinary
+** user owns and can change while the run goes on. So the tree's root is
+** opened once, and every later call walks from that handle one name at a
+** time and never follows a link, neither on the way nor at the last name:
+** a link anywhere gives ELOOP, a name swapped for a link between two calls
+** makes the second call fail instead of leading it elsewhere, and no call
+** can reach outside the tree.
+**
+** tree_resolve is the one call that follows links, and only while they
+** lead inside the tree: the writer resolves a target once and then acts on
+** the link-free path it got.
+**
+** Paths are relative to the root, with "/" between names ("lib/pde.jar",
+** ".tavrinkit/run/3"); a trailing "/" is allowed, and "" names the root.
+** An absolute path, an empty name inside ("a//b") or a "." or ".." name
+** is refused with EINVAL; on Windows so are "\\" and ":" in a name.
+**
+** Every call takes the tree's base path as the installer's other calls
+** do. The first call with a base opens it as the root (following the path
+** as given: the folder the user chose); later calls with the same base,
+** written with or without its closing "/", use that handle, whatever has
+** since been renamed or linked at the base's name. tree_close_root lets it
+** go. A child process forked after the root is open inherits it.
+**
+** Results are those of the POSIX calls each one stands for: 0 or a
+** descriptor, else -1 with errno. One implementation per system:
+** platform/posix/folder_tree.cpp (openat2 with its beneath and no-link
+** resolution where the kernel has it, else a walk of openat with
+** O_NOFOLLOW) and platform/windows/folder_tree.cpp (each folder on the way
+** opened without following reparse points and held open, unshared for
+** deletion, while the call acts, so that none of them can be renamed or
+** replaced meanwhile).
+*/
+#ifndef TAVRINKIT_PLATFORM_FOLDER_TREE_H
+#define TAVRINKIT_PLATFORM_FOLDER_TREE_H
+
+#include <stddef.h>
+#include <sys/stat.h>
+
+/* Opens base as the root unless it is the open root already. 0 or -1. */
+int tree_open_root(const char *base);
+/* Closes the root (harmless when none is open). */
+void tree_close_root(void);
+
+/* open(2) of rel below the root of base, with flags and mode as open's.
+** Never follows a link at any name (O_NOFOLLOW is implied). Returns a
+** descriptor of the C runtime (closed with close()). */
+int tree_open(const char *base, const char *rel, int flags, unsigned mode);
+/* lstat(2) of rel; "" gives the root's own. */
+int tree_lstat(const char *base, const char *rel, struct stat *st);
+int tree_mkdir(const char *base, const char *rel, unsigned mode);
+int tree_unlink(const char *base, const char *rel);
+int tree_rmdir(const char *base, const char *rel);
+/* rename(2) of from to to, both below the same root; replaces a file at
+** to as POSIX's rename does, also on Windows. */
+int tree_rename(const char *base, const char *from, const char *to);
+/* A second name to for the file from (link(2), never following from). */
+int tree_link(const char *base, const char *from, const char *to);
+/* fsync(2) of the file or folder rel ("" for the root). On Windows a
+** folder needs none and gives 0. */
+int tree_sync(const char *base, const char *rel);
+/* Calls each(name, ctx) for every entry of the folder rel but "." and
+** "..", until each returns non-zero; returns that value, 0 at the end, -1
+** when the folder cannot be read. Entries made or removed by each meanwhile
+** may or may not be seen. */
+int tree_list(const char *base, const char *rel, int (*each)(const char *name, void *ctx),
+              void *ctx);
+
+/* Where rel leads inside the tree: every link among its names that exist
+** is followed while it stays inside (a link's target taken from the folder
+** that holds the link; an absolute one only when it names a place below
+** the root's own path), the names that do not exist are kept as written.
+** The result, in out (cap bytes), is relative to the root, has no link
+** among its existing names and no "." or ".."; "" is the root. 0, or -1
+** with EXDEV when it would lead outside, ELOOP after 40 links,
+** ENAMETOOLONG when it does not fit. */
+int tree_resolve(const char *base, const char *rel, char *out, size_t cap);
+
+#endif /* TAVRINKIT_PLATFORM_FOLDER_TREE_H */
