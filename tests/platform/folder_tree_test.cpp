@@ -1,0 +1,680 @@
+/*
+** The folder-tree calls (platform/folder_tree.h) on Linux: which paths they
+** take, what each call does, that a link at any name is refused, where
+** tree_resolve leads, that the root stays the folder first opened, and a
+** race in which the tree's owner swaps a folder for a link to a root-only
+** folder while root works in the tree. Every test runs twice: with openat2
+** and with the walk of openat that kernels without it get.
+*/
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/folder_tree.h"
+#include "platform/posix/folder_tree_walk.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+/* Every name below path (not followed) with what a change to it would
+** alter: type and mode, inode, link count, size and change time. */
+std::string state_of(const std::string &path) {
+  std::vector<std::string> lines;
+  std::function<void(const std::string &)> visit = [&](const std::string &rel) {
+    std::string full = path + rel;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0) {
+      lines.push_back(rel + " <gone>");
+      return;
+    }
+    char line[512];
+    snprintf(line, sizeof line,
+             "%s mode=%o ino=%llu nlink=%llu size=%lld ctime=%lld.%09ld", rel.c_str(),
+             (unsigned)st.st_mode, (unsigned long long)st.st_ino,
+             (unsigned long long)st.st_nlink, (long long)st.st_size,
+             (long long)st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    lines.push_back(line);
+    if (!S_ISDIR(st.st_mode))
+      return;
+    DIR *d = opendir(full.c_str());
+    if (!d)
+      return;
+    std::vector<std::string> names;
+    while (struct dirent *e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string &n : names)
+      visit(rel + "/" + n);
+  };
+  visit("");
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string &l : lines)
+    out += l + "\n";
+  return out;
+}
+
+/* The errno of a call's result: 0 for a success. */
+int outcome(int r) { return r >= 0 ? 0 : errno; }
+
+/* A tree beside a folder outside it, in a fresh temporary folder:
+**   tree/file, tree/real/sub/file, tree/lnk -> ../outside,
+**   tree/real/lnk -> <outside> (absolute);
+**   outside/t, outside/tdir/.
+** base is the tree's path as the calls get it (no closing "/"). */
+struct Layout {
+  TempDir top;
+  std::string base, tree, outside;
+
+  Layout() {
+    tree = top / "tree/";
+    outside = top / "outside/";
+    base = tree.substr(0, tree.size() - 1);
+    write_file(tree + "file", "in the tree");
+    write_file(tree + "real/sub/file", "deeper");
+    write_file(outside + "t", "outside");
+    make_dirs(outside + "tdir");
+    EXPECT_EQ(symlink("../outside", (tree + "lnk").c_str()), 0);
+    EXPECT_EQ(symlink(outside.c_str(), (tree + "real/lnk").c_str()), 0);
+  }
+};
+
+/* Each test once with openat2 and once with the walk. */
+class FolderTree : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override { tree_walk_only = GetParam() ? 1 : 0; }
+  void TearDown() override {
+    tree_close_root();
+    tree_walk_only = 0;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, FolderTree, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                           return std::string(i.param ? "Walk" : "Openat2");
+                         });
+
+/* One call of the interface on one path, the others' arguments fixed. */
+struct Call {
+  const char *name;
+  std::function<int(const char *base, const char *rel)> run;
+};
+
+int close_after(int fd) {
+  if (fd >= 0)
+    close(fd);
+  return fd;
+}
+
+int count_entry(const char *, void *ctx) {
+  ++*static_cast<int *>(ctx);
+  return 0;
+}
+
+const Call kCalls[] = {
+    {"open", [](const char *b,
+                const char *r) { return close_after(tree_open(b, r, O_RDONLY, 0)); }},
+    {"lstat",
+     [](const char *b, const char *r) {
+       struct stat st;
+       return tree_lstat(b, r, &st);
+     }},
+    {"mkdir", [](const char *b, const char *r) { return tree_mkdir(b, r, 0755); }},
+    {"unlink", [](const char *b, const char *r) { return tree_unlink(b, r); }},
+    {"rmdir", [](const char *b, const char *r) { return tree_rmdir(b, r); }},
+    {"rename from",
+     [](const char *b, const char *r) { return tree_rename(b, r, "moved"); }},
+    {"rename to", [](const char *b, const char *r) { return tree_rename(b, "file", r); }},
+    {"link from", [](const char *b, const char *r) { return tree_link(b, r, "hard"); }},
+    {"link to", [](const char *b, const char *r) { return tree_link(b, "file", r); }},
+    {"sync", [](const char *b, const char *r) { return tree_sync(b, r); }},
+    {"list",
+     [](const char *b, const char *r) {
+       int n = 0;
+       return tree_list(b, r, count_entry, &n);
+     }},
+    {"resolve",
+     [](const char *b, const char *r) {
+       char out[PATH_MAX];
+       return tree_resolve(b, r, out, sizeof out);
+     }},
+};
+
+TEST_P(FolderTree, PathsEveryCallRefuses) {
+  Layout l;
+  std::string long_name(NAME_MAX + 1, 'n');
+  std::string long_path;
+  while (long_path.size() < PATH_MAX)
+    long_path += "a/";
+  const struct {
+    std::string rel;
+    int err;
+  } bad[] = {
+      {"/file", EINVAL},
+      {"/", EINVAL},
+      {"//", EINVAL},
+      {"real//sub", EINVAL},
+      {"real//", EINVAL},
+      {"./file", EINVAL},
+      {"real/.", EINVAL},
+      {".", EINVAL},
+      {"..", EINVAL},
+      {"real/../file", EINVAL},
+      {"real/sub/..", EINVAL},
+      {long_name, ENAMETOOLONG},
+      {"real/" + long_name + "/x", ENAMETOOLONG},
+      {long_path, ENAMETOOLONG},
+  };
+  std::string before = state_of(l.top.path());
+  for (const Call &c : kCalls)
+    for (const auto &row : bad) {
+      SCOPED_TRACE(std::string(c.name) + " of \"" + row.rel.substr(0, 40) + "\"");
+      EXPECT_EQ(outcome(c.run(l.base.c_str(), row.rel.c_str())), row.err);
+    }
+  EXPECT_EQ(state_of(l.top.path()), before);
+}
+
+TEST_P(FolderTree, PathsTaken) {
+  Layout l;
+  /* lstat of each: 0 or the error of the file system, never EINVAL. */
+  const struct {
+    const char *rel;
+    int err;
+    bool folder;
+  } rows[] = {
+      {"", 0, true},
+      {"file", 0, false},
+      {"real", 0, true},
+      {"real/", 0, true},
+      {"real/sub/file", 0, false},
+      {"file/", ENOTDIR, false},
+      {"missing", ENOENT, false},
+      {"missing/x", ENOENT, false},
+      {"file/x", ENOTDIR, false},
+      {"..x/...", ENOENT, false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.rel);
+    struct stat st;
+    EXPECT_EQ(outcome(tree_lstat(l.base.c_str(), row.rel, &st)), row.err);
+    if (row.err == 0) {
+      EXPECT_EQ(S_ISDIR(st.st_mode), row.folder);
+    }
+  }
+  /* The base as written with its closing "/" is the same root. */
+  struct stat st;
+  EXPECT_EQ(tree_lstat(l.tree.c_str(), "real/sub/file", &st), 0);
+  EXPECT_EQ(st.st_size, 6);
+}
+
+TEST_P(FolderTree, EachCallDoesItsWork) {
+  Layout l;
+  const char *b = l.base.c_str();
+  int fd = tree_open(b, "real/new", O_WRONLY | O_CREAT | O_EXCL, 0640);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write(fd, "12345", 5), 5);
+  close(fd);
+  EXPECT_EQ(fcntl(fd = tree_open(b, "real/new", O_RDONLY, 0), F_GETFD) & FD_CLOEXEC,
+            FD_CLOEXEC);
+  close(fd);
+  EXPECT_EQ(outcome(tree_open(b, "real/new", O_WRONLY | O_CREAT | O_EXCL, 0640)), EEXIST);
+  EXPECT_EQ(outcome(tree_open(b, "real/new/", O_RDONLY, 0)), ENOTDIR);
+  EXPECT_EQ(outcome(tree_open(b, "real/x/", O_WRONLY | O_CREAT, 0640)), EISDIR);
+  struct stat st;
+  ASSERT_EQ(tree_lstat(b, "real/new", &st), 0);
+  EXPECT_EQ(st.st_size, 5);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  EXPECT_EQ(tree_mkdir(b, "real/m", 0700), 0);
+  EXPECT_TRUE(is_directory(l.tree + "real/m"));
+  EXPECT_EQ(outcome(tree_mkdir(b, "real/m/", 0700)), EEXIST);
+  EXPECT_EQ(tree_rename(b, "real/new", "real/m/renamed"), 0);
+  EXPECT_EQ(read_file(l.tree + "real/m/renamed"), "12345");
+  EXPECT_EQ(tree_rename(b, "file", "real/m/renamed"), 0); /* replaces, as rename(2) */
+  EXPECT_EQ(read_file(l.tree + "real/m/renamed"), "in the tree");
+  EXPECT_EQ(tree_link(b, "real/m/renamed", "second"), 0);
+  ASSERT_EQ(tree_lstat(b, "second", &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(outcome(tree_link(b, "real/m/renamed", "second")), EEXIST);
+  EXPECT_EQ(tree_sync(b, "real/m/renamed"), 0);
+  EXPECT_EQ(tree_sync(b, "real/m"), 0);
+  EXPECT_EQ(tree_sync(b, ""), 0);
+
+  std::vector<std::string> names;
+  auto collect = [](const char *name, void *ctx) {
+    static_cast<std::vector<std::string> *>(ctx)->push_back(name);
+    return 0;
+  };
+  /* Twice: a listing leaves nothing behind for the next. */
+  for (int round = 0; round < 2; round++) {
+    names.clear();
+    EXPECT_EQ(tree_list(b, "", collect, &names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"lnk", "real", "second"}));
+  }
+  auto stop_at_second = [](const char *, void *ctx) {
+    return ++*static_cast<int *>(ctx) == 2 ? 7 : 0;
+  };
+  int seen = 0;
+  EXPECT_EQ(tree_list(b, "real", stop_at_second, &seen), 7);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(outcome(tree_list(b, "second", stop_at_second, &seen)), ENOTDIR);
+
+  EXPECT_EQ(outcome(tree_rmdir(b, "real/m")), ENOTEMPTY);
+  EXPECT_EQ(outcome(tree_unlink(b, "real/m")), EISDIR);
+  EXPECT_EQ(outcome(tree_unlink(b, "second/")), ENOTDIR);
+  EXPECT_EQ(tree_unlink(b, "real/m/renamed"), 0);
+  EXPECT_EQ(tree_unlink(b, "second"), 0);
+  EXPECT_EQ(tree_rmdir(b, "real/m/"), 0);
+  EXPECT_FALSE(file_exists(l.tree + "real/m"));
+  EXPECT_EQ(outcome(tree_unlink(b, "gone")), ENOENT);
+
+  /* The root itself: read, never changed. */
+  fd = tree_open(b, "", O_RDONLY | O_DIRECTORY, 0);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  struct stat held;
+  ASSERT_EQ(tree_lstat(b, "", &st), 0);
+  ASSERT_EQ(lstat(l.base.c_str(), &held), 0);
+  EXPECT_EQ(st.st_ino, held.st_ino);
+  const struct {
+    const char *call;
+    int got, err;
+  } root_rows[] = {
+      {"mkdir", outcome(tree_mkdir(b, "", 0755)), EEXIST},
+      {"unlink", outcome(tree_unlink(b, "")), EISDIR},
+      {"rmdir", outcome(tree_rmdir(b, "")), EBUSY},
+      {"rename from", outcome(tree_rename(b, "", "x")), EBUSY},
+      {"rename to", outcome(tree_rename(b, "real", "")), EBUSY},
+      {"link from", outcome(tree_link(b, "", "x")), EPERM},
+      {"link to", outcome(tree_link(b, "real/sub/file", "")), EEXIST},
+      {"open to create", outcome(tree_open(b, "", O_WRONLY | O_CREAT, 0644)), EISDIR},
+  };
+  for (const auto &row : root_rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.got, row.err);
+  }
+  EXPECT_TRUE(is_directory(l.tree + "real"));
+}
+
+/* What a call on a link at the last name gives: refused, or done to the
+** link itself; never to what it points at. */
+struct LastLink {
+  const char *call;
+  std::function<int(const char *base, const char *rel)> run;
+  const char *below; /* the name below a link on the way, outside */
+  int err_at_link;   /* with the link as the last name */
+};
+
+/* path made a link to target again, whatever stands there. */
+void relink(const std::string &path, const std::string &target) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return;
+  unlink(path.c_str());
+  EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
+int lstat_of_link(const char *b, const char *r) {
+  struct stat st;
+  if (tree_lstat(b, r, &st) != 0)
+    return -1;
+  errno = EPROTO;
+  return S_ISLNK(st.st_mode) ? 0 : -1;
+}
+
+TEST_P(FolderTree, ALinkAtAnyNameIsNeverFollowed) {
+  const LastLink rows[] = {
+      {"open to read",
+       [](const char *b, const char *r) {
+         return close_after(tree_open(b, r, O_RDONLY, 0));
+       },
+       "t", ELOOP},
+      {"open to write",
+       [](const char *b, const char *r) {
+         return close_after(tree_open(b, r, O_WRONLY | O_TRUNC, 0));
+       },
+       "t", ELOOP},
+      {"open to create",
+       [](const char *b, const char *r) {
+         return close_after(tree_open(b, r, O_WRONLY | O_CREAT, 0644));
+       },
+       "new", ELOOP},
+      {"open new only",
+       [](const char *b, const char *r) {
+         return close_after(tree_open(b, r, O_WRONLY | O_CREAT | O_EXCL, 0644));
+       },
+       "new", EEXIST},
+      {"open a folder",
+       [](const char *b, const char *r) {
+         return close_after(tree_open(b, r, O_RDONLY | O_DIRECTORY, 0));
+       },
+       "tdir", ELOOP},
+      {"lstat", lstat_of_link, "t", 0},
+      {"mkdir", [](const char *b, const char *r) { return tree_mkdir(b, r, 0755); },
+       "new", EEXIST},
+      {"unlink", [](const char *b, const char *r) { return tree_unlink(b, r); }, "t", 0},
+      {"rmdir", [](const char *b, const char *r) { return tree_rmdir(b, r); }, "tdir",
+       ENOTDIR},
+      {"rename from",
+       [](const char *b, const char *r) { return tree_rename(b, r, "moved"); }, "t", 0},
+      {"rename onto",
+       [](const char *b, const char *r) { return tree_rename(b, "file", r); }, "t", 0},
+      {"link from", [](const char *b, const char *r) { return tree_link(b, r, "hard"); },
+       "t", 0},
+      {"link onto", [](const char *b, const char *r) { return tree_link(b, "file", r); },
+       "new", EEXIST},
+      {"sync", [](const char *b, const char *r) { return tree_sync(b, r); }, "t", ELOOP},
+      {"list",
+       [](const char *b, const char *r) {
+         int n = 0;
+         return tree_list(b, r, count_entry, &n);
+       },
+       "tdir", ELOOP},
+  };
+  for (const LastLink &row : rows) {
+    SCOPED_TRACE(row.call);
+    Layout l;
+    std::string before = state_of(l.outside);
+    const struct {
+      const char *where;
+      std::string rel;
+      int err;
+    } at[] = {
+        {"first name", std::string("lnk/") + row.below, ELOOP},
+        {"middle name", std::string("real/lnk/") + row.below, ELOOP},
+        {"last name", "real/lnk", row.err_at_link},
+        {"only name", "lnk", row.err_at_link},
+    };
+    for (const auto &a : at) {
+      SCOPED_TRACE(a.where);
+      EXPECT_EQ(outcome(row.run(l.base.c_str(), a.rel.c_str())), a.err);
+      EXPECT_EQ(state_of(l.outside), before);
+      /* Put back a link the call removed or replaced, for the next place. */
+      relink(l.tree + "real/lnk", l.outside);
+      relink(l.tree + "lnk", "../outside");
+      unlink((l.tree + "moved").c_str());
+      unlink((l.tree + "hard").c_str());
+      if (!file_exists(l.tree + "file"))
+        write_file(l.tree + "file", "in the tree");
+    }
+  }
+}
+
+TEST_P(FolderTree, ResolveFollowsLinksThatStayInside) {
+  Layout l;
+  const std::string &t = l.tree;
+  char real_tree[PATH_MAX];
+  ASSERT_TRUE(realpath(l.base.c_str(), real_tree));
+  std::string in = real_tree;
+  const struct {
+    const char *name, *target;
+  } links[] = {
+      {"rel", "real/sub"},
+      {"real/sub/back", ".."},
+      {"real/self", "."},
+      {"real/up", "../../outside"},
+      {"dang", "real/missing"},
+      {"dang2", "nowhere/../real"},
+      {"loop1", "loop2"},
+      {"loop2", "loop1"},
+      {"c1", "c2"},
+      {"c2", "real/c3"},
+      {"real/c3", "../rel"},
+      {"tofile", "real/sub/file/"},
+      {"tofile2", "real/sub/file"},
+  };
+  for (const auto &k : links)
+    ASSERT_EQ(symlink(k.target, (t + k.name).c_str()), 0) << k.name;
+  ASSERT_EQ(symlink((in + "/real").c_str(), (t + "abs").c_str()), 0);
+  ASSERT_EQ(symlink((in + "//./real/").c_str(), (t + "abs2").c_str()), 0);
+  ASSERT_EQ(symlink((in + "/../tree/real").c_str(), (t + "abs3").c_str()), 0);
+  ASSERT_EQ(symlink(in.c_str(), (t + "top").c_str()), 0);
+  ASSERT_EQ(symlink((l.top.path() + "outside").c_str(), (t + "out").c_str()), 0);
+  /* Chains of 40 and of 41 links. */
+  for (const auto &chain : {std::make_pair("n", 40), std::make_pair("m", 41)})
+    for (int i = 0; i < chain.second; i++) {
+      std::string next =
+          i + 1 == chain.second ? "real" : chain.first + std::to_string(i + 1);
+      ASSERT_EQ(symlink(next.c_str(), (t + chain.first + std::to_string(i)).c_str()), 0);
+    }
+  const struct {
+    const char *rel;
+    const char *out; /* null: refused with err */
+    int err;
+  } rows[] = {
+      {"", "", 0},
+      {"file", "file", 0},
+      {"real/sub/file", "real/sub/file", 0},
+      {"real/sub/", "real/sub", 0},
+      {"rel", "real/sub", 0},
+      {"rel/file", "real/sub/file", 0},
+      {"real/sub/back/sub/file", "real/sub/file", 0},
+      {"real/self/self/sub", "real/sub", 0},
+      {"abs/sub/file", "real/sub/file", 0},
+      {"abs2/sub", "real/sub", 0},
+      {"top/rel", "real/sub", 0},
+      {"top", "", 0},
+      {"c1/file", "real/sub/file", 0},
+      {"dang", "real/missing", 0},
+      {"dang/x/y", "real/missing/x/y", 0},
+      {"dang2/sub", "real/sub", 0},
+      {"real/nope/more/", "real/nope/more", 0},
+      {"n0/sub", "real/sub", 0},
+      {"tofile2", "real/sub/file", 0},
+      {"tofile", nullptr, ENOTDIR},
+      {"real/sub/file/", nullptr, ENOTDIR},
+      {"tofile2/", nullptr, ENOTDIR},
+      {"m0", nullptr, ELOOP},
+      {"loop1", nullptr, ELOOP},
+      {"loop2/x", nullptr, ELOOP},
+      {"real/up", nullptr, EXDEV},
+      {"real/up/t", nullptr, EXDEV},
+      {"out", nullptr, EXDEV},
+      {"out/t", nullptr, EXDEV},
+      {"abs3", nullptr, EXDEV},
+      {"lnk/t", nullptr, EXDEV},
+      {"real/lnk", nullptr, EXDEV},
+      {"real/sub/file/x", nullptr, ENOTDIR},
+      {"tofile/x", nullptr, ENOTDIR},
+      {"real/..", nullptr, EINVAL},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.rel);
+    char out[PATH_MAX];
+    strcpy(out, "<untouched>");
+    int r = tree_resolve(l.base.c_str(), row.rel, out, sizeof out);
+    if (row.out) {
+      EXPECT_EQ(r, 0) << strerror(errno);
+      EXPECT_STREQ(out, row.out);
+    } else {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(errno, row.err);
+    }
+  }
+  char small[8];
+  EXPECT_EQ(tree_resolve(l.base.c_str(), "rel/file", small, sizeof small), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(tree_resolve(l.base.c_str(), "rel", small, sizeof small), -1);
+  char fits[9];
+  EXPECT_EQ(tree_resolve(l.base.c_str(), "rel", fits, sizeof fits), 0);
+  EXPECT_STREQ(fits, "real/sub");
+}
+
+TEST_P(FolderTree, ResolveTakesTheBaseAsWrittenToo) {
+  /* The base reached through a link: an absolute target may name the
+  ** root by that path as well as by its own. */
+  Layout l;
+  std::string alias = l.top / "alias";
+  ASSERT_EQ(symlink(l.tree.c_str(), alias.c_str()), 0);
+  ASSERT_EQ(symlink((alias + "/real/sub").c_str(), (l.tree + "via_alias").c_str()), 0);
+  char out[PATH_MAX];
+  ASSERT_EQ(tree_resolve(alias.c_str(), "via_alias/file", out, sizeof out), 0);
+  EXPECT_STREQ(out, "real/sub/file");
+  /* Opened by its own path, the alias is outside. */
+  EXPECT_EQ(outcome(tree_resolve(l.base.c_str(), "via_alias", out, sizeof out)), EXDEV);
+}
+
+TEST_P(FolderTree, TheRootStaysTheFolderFirstOpened) {
+  Layout l;
+  std::string elsewhere = l.top / "elsewhere";
+  make_dirs(elsewhere);
+  write_file(l.tree + "mark", "first");
+  write_file(elsewhere + "/mark", "elsewhere");
+  ASSERT_EQ(tree_open_root(l.tree.c_str()), 0);
+  /* The base's name renamed away and replaced by a link to elsewhere. */
+  ASSERT_EQ(rename(l.base.c_str(), (l.top / "moved").c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), l.base.c_str()), 0);
+  for (const std::string &base : {l.base, l.tree, l.tree + "/"}) {
+    SCOPED_TRACE(base);
+    EXPECT_EQ(tree_open_root(base.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(tree_lstat(base.c_str(), "mark", &st), 0);
+    EXPECT_EQ(st.st_size, 5);
+    EXPECT_EQ(outcome(tree_lstat(base.c_str(), "real", &st)), 0);
+  }
+  int fd = tree_open(l.base.c_str(), "made", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  EXPECT_TRUE(file_exists(l.top / "moved/made"));
+  EXPECT_FALSE(file_exists(elsewhere + "/made"));
+  /* A child forked now has the same root. */
+  std::string base = l.base;
+  EXPECT_EQ(run_in_child([&] {
+              struct stat st;
+              return tree_lstat(base.c_str(), "made", &st) == 0 ? 0 : 1;
+            }),
+            0);
+  /* Let go, the base is opened again as it now is. */
+  tree_close_root();
+  struct stat st;
+  ASSERT_EQ(tree_lstat(l.base.c_str(), "mark", &st), 0);
+  EXPECT_EQ(st.st_size, 9);
+}
+
+TEST_P(FolderTree, FoldersThatMayBeSearchedButNotRead) {
+  /* The tree's owner, not root, in folders it may only pass through. */
+  Layout l;
+  hand_over(l.top.path());
+  std::string base = l.base;
+  ASSERT_EQ(chmod((l.tree + "real").c_str(), 0311), 0);
+  ASSERT_EQ(chmod(l.base.c_str(), 0311), 0);
+  EXPECT_EQ(run_unprivileged([&] {
+              struct stat st;
+              int n = 0;
+              if (tree_lstat(base.c_str(), "real/sub/file", &st) != 0)
+                return 1;
+              if (tree_list(base.c_str(), "", count_entry, &n) != -1 || errno != EACCES)
+                return 2;
+              if (tree_list(base.c_str(), "real/sub", count_entry, &n) != 0 || n != 1)
+                return 3;
+              char out[PATH_MAX];
+              if (tree_resolve(base.c_str(), "real/sub/file", out, sizeof out) != 0)
+                return 4;
+              return 0;
+            }),
+            0);
+}
+
+/* The race: the tree's owner swaps d, a real folder, for d.swap, a link
+** to a folder only root may use, as fast as it can, while root makes,
+** removes, renames and links names below d. Nothing outside may change. */
+TEST_P(FolderTree, ASwappedFolderNeverLeadsOutside) {
+  TempDir top;
+  std::string tree = top / "tree", outside = top / "outside";
+  for (const char *name : {"victim", "a", "f"}) {
+    write_file(tree + "/d/" + name, name);
+    write_file(outside + "/" + name, name);
+  }
+  make_dirs(tree + "/d/empty");
+  make_dirs(outside + "/empty");
+  hand_over(tree);
+  ASSERT_EQ(chmod(outside.c_str(), 0700), 0);
+  std::string before = state_of(outside);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  fflush(nullptr);
+  pid_t parent = getpid();
+  ChildProcess swapper(fork_test_child());
+  ASSERT_GE(swapper.pid, 0);
+  if (swapper.pid == 0) {
+    gid_t gid = (gid_t)unprivileged_gid();
+    if (setgroups(1, &gid) != 0 || setgid(gid) != 0 ||
+        setuid((uid_t)unprivileged_uid()) != 0 || chdir(tree.c_str()) != 0 ||
+        symlink(outside.c_str(), "d.swap") != 0)
+      _exit(1);
+    die_with_parent(parent);
+    for (long n = 0;; n++) {
+      if (renameat2(AT_FDCWD, "d", AT_FDCWD, "d.swap", RENAME_EXCHANGE) != 0)
+        _exit(2);
+      if (n == 0 && write(ready[1], "s", 1) != 1)
+        _exit(3);
+    }
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the swapper did not start";
+  close(ready[0]);
+
+  const char *b = tree.c_str();
+  /* A few hundred rounds, and on until calls met both the link and the
+  ** folder: without both the test would prove nothing. */
+  long refused = 0, done = 0, rounds = 0;
+  auto note = [&](int r) {
+    if (r >= 0)
+      done++;
+    else if (errno == ELOOP)
+      refused++;
+  };
+  for (; rounds < 300 || ((refused == 0 || done == 0) && rounds < 100000); rounds++) {
+    int fd = tree_open(b, "d/new", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    note(fd);
+    if (fd >= 0)
+      close(fd);
+    note(tree_unlink(b, "d/new"));
+    note(tree_unlink(b, "d/victim"));
+    fd = tree_open(b, "d/victim", O_WRONLY | O_CREAT, 0644);
+    note(fd);
+    if (fd >= 0)
+      close(fd);
+    fd = tree_open(b, "d/f", O_WRONLY | O_TRUNC, 0);
+    note(fd);
+    if (fd >= 0)
+      close(fd);
+    note(tree_rename(b, "d/a", "d/b"));
+    note(tree_rename(b, "d/b", "d/a"));
+    note(tree_mkdir(b, "d/made", 0755));
+    note(tree_rmdir(b, "d/made"));
+    note(tree_rmdir(b, "d/empty"));
+    note(tree_mkdir(b, "d/empty", 0755));
+    note(tree_link(b, "d/f", "d/g"));
+    note(tree_unlink(b, "d/g"));
+  }
+  int status;
+  EXPECT_EQ(waitpid(swapper.pid, &status, WNOHANG), 0) << "the swapper stopped early";
+  swapper.stop();
+  EXPECT_GT(refused, 0) << rounds << " rounds never met the link";
+  EXPECT_GT(done, 0) << rounds << " rounds never met the folder";
+  EXPECT_EQ(state_of(outside), before);
+  if (!GetParam() && tree_openat2_refused)
+    fprintf(stderr, "note: the kernel refused openat2, so only the walk ran\n");
+}
+
+} // namespace
