@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "errors/error_text.h"
+#include "install/journal.h"
 #include "platform/folder_tree.h"
 
 #ifndef _WIN32
@@ -291,4 +292,46 @@ int owner_run(const char *base, int (*work)(void *ctx), void *ctx,
   close(answers[1]);
   return r;
 #endif
+}
+
+/* ---- the recovery of one folder ---- */
+
+enum { ASK_RECOVERED = 1 };
+
+static int recover_work(void *ctx) {
+  const char *base = static_cast<const char *>(ctx);
+  int r = txn_recover(base);
+  owner_ask(ASK_RECOVERED,
+            r == 1  ? txn_recovery_text
+            : r < 0 ? error_message()
+                    : "",
+            nullptr, 0);
+  return r + 1; /* an exit status: 0, 1 or 2 */
+}
+
+static int recovery_said(int request, const char *text, char *, size_t) {
+  if (request != ASK_RECOVERED)
+    return -1;
+  /* Both texts may arrive here: only the one that the result names is
+  ** used. */
+  snprintf(txn_recovery_text, sizeof txn_recovery_text, "%s", text);
+  report_error("%s", text);
+  return 0;
+}
+
+int owner_recover(const char *base) {
+  if (tree_open_root(base) != 0)
+    return txn_recover(base); /* no folder to work in: says so itself */
+  unsigned uid, gid;
+  if (owner_of_work(base, &uid, &gid) != 1)
+    return txn_recover(base);
+  int status = owner_run(base, recover_work, const_cast<char *>(base), recovery_said);
+  if (status < 0 || status > 2) {
+    if (status > 2)
+      report_error("The check of the folder for an unfinished installation stopped.");
+    return -1;
+  }
+  if (status != 2)
+    txn_recovery_text[0] = 0;
+  return status - 1;
 }

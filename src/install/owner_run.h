@@ -46,6 +46,11 @@ int owner_ask(int request, const char *text, char *reply, size_t cap);
 ** and waits until it has ended (its run rolled back). */
 void owner_stop(void);
 
+/* txn_recover(base) as the folder's owner (for the wizard's folder page,
+** which recovers each folder it is shown): the same result, with
+** txn_recovery_text and the error's message set in this process. */
+int owner_recover(const char *base);
+
 /* The user and group the work of base would run as: the folder owner's
 ** when a drop is needed (1), else this process's own (0). -1 when the
 ** folder's owner cannot be read. */

@@ -18,8 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include "arduino/arduino.h"
+#include "arduino_fixture.h"
+#include "errors/error_text.h"
+#include "install/install_run.h"
+#include "install/journal.h"
 #include "install/owner_run.h"
 #include "platform/folder_tree.h"
+#include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
 namespace {
@@ -196,4 +202,45 @@ TEST(OwnerRun, TheChildsEndIsTheResult) {
   struct sigaction now;
   sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+/* The wizard's folder page undoes an interrupted run of the folder it is
+** shown: as root on a user's folder, as that user. A folder of root's on
+** the way of the undo, which the user could not change, makes the undo
+** fail and stay for later; given back to the user, it succeeds. */
+TEST(OwnerRun, TheRecoveryOfAUsersFolderIsTheUsers) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root";
+  TempTree t;
+  std::string dir = t.folder;
+  ASSERT_EQ(0, make_arduino_fixture(dir.c_str(), "0022", 0)) << fixture_error_text;
+  hand_over(dir);
+  std::string before = user_tree_state(dir);
+  /* The user's own run, cut short after its last step. */
+  ASSERT_EQ(0, run_unprivileged([&] {
+              if (!detect_version(dir.c_str()))
+                return 2;
+              static install_run run;
+              if (install_run_begin(&run, dir.c_str(), 0, ARCHIVE_COMMIT_EACH, nullptr) !=
+                  0)
+                return 3;
+              while (install_run_step(&run) > 0) {
+              }
+              _exit(0); /* as a kill would: the journal stays */
+            }));
+  ASSERT_TRUE(file_exists(dir + ".tavrinkit/journal"));
+  std::string installed = user_tree_state(dir);
+  ASSERT_NE(before, installed);
+
+  ASSERT_EQ(0, chown((dir + "lib").c_str(), 0, 0));
+  EXPECT_EQ(-1, owner_recover(dir.c_str()));
+  EXPECT_NE(std::string::npos, std::string(error_text).find("lib/")) << error_text;
+  EXPECT_TRUE(file_exists(dir + ".tavrinkit/journal")) << "kept for the next start";
+
+  ASSERT_EQ(0, chown((dir + "lib").c_str(), (uid_t)unprivileged_uid(),
+                     (gid_t)unprivileged_gid()));
+  EXPECT_EQ(1, owner_recover(dir.c_str())) << error_text;
+  EXPECT_NE("", std::string(txn_recovery_text));
+  EXPECT_EQ(before, user_tree_state(dir));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
 }
