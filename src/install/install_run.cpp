@@ -10,7 +10,7 @@
 #include "payload/payload.h"
 
 int install_run_begin(install_run *run, const char *base, int dry,
-                      archive_commit_policy commit, const char *log_path) {
+                      archive_commit_policy commit, FILE *user_log) {
   memset(run, 0, sizeof *run);
   snprintf(run->base, sizeof run->base, "%s", base);
   run->dry = dry;
@@ -18,7 +18,7 @@ int install_run_begin(install_run *run, const char *base, int dry,
   archive_commit = commit;
   if (dry)
     return 0;
-  if (txn_begin(base, log_path) != 0) {
+  if (txn_begin(base, user_log) != 0) {
     archive_commit = ARCHIVE_COMMIT_EACH;
     return -1;
   }

@@ -198,9 +198,9 @@ static int journal_target(const char *base, int t, int *next_saved) {
 }
 
 /* Opens the log of this run (and the user's copy). */
-static void open_logs(const char *base, const char *log_path) {
+static void open_logs(const char *base, FILE *user_log) {
   run.run_log = txn_open_log(base, TXN_FOLDER "last-run.log");
-  run.user_log = log_path ? fopen(log_path, "w") : nullptr;
+  run.user_log = user_log;
   time_t now = time(nullptr);
   char when[64];
   strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", localtime(&now));
@@ -220,14 +220,14 @@ static void log_line(const char *text) {
     }
 }
 
+/* The user's log is the caller's to close. */
 static void close_logs(const char *last) {
   log_line(last);
-  FILE **logs[] = {&run.run_log, &run.user_log};
-  for (FILE **f : logs)
-    if (*f) {
-      fclose(*f);
-      *f = nullptr;
-    }
+  if (run.run_log)
+    fclose(run.run_log);
+  if (run.user_log)
+    fflush(run.user_log);
+  run.run_log = run.user_log = nullptr;
 }
 
 void txn_log_step(const install_step *step, int r) {
@@ -263,17 +263,15 @@ static int not_begun(const char *base) {
   keep_error(&kept);
   txn_tidy(base, 1);
   txn_unlock();
-  txn_let_go_of_folder();
   restore_error(&kept);
   return -1;
 }
 
-int txn_begin(const char *base, const char *log_path) {
+int txn_begin(const char *base, FILE *user_log) {
   run.active = 0;
   /* The lock is held from here to the commit or the rollback: a second
   ** program on the folder must not take this run for an unfinished one. */
   if (txn_lock(base) != 0) {
-    txn_let_go_of_folder();
     return -1;
   }
   txn_remove_set_aside(base);
@@ -281,7 +279,6 @@ int txn_begin(const char *base, const char *log_path) {
   ** run then finds either the whole state of an installation or none. */
   int finished = txn_finish_uninstall(base);
   if (finished != 0 && (finished < 0 || txn_lock(base) != 0)) {
-    txn_let_go_of_folder();
     return -1;
   }
   if (txn_recover(base) < 0 || txn_load(base, 1, &run.state) < 0 ||
@@ -300,7 +297,7 @@ int txn_begin(const char *base, const char *log_path) {
   ** them, and the journal before the first change. */
   if (txn_sync_folder(base, "run/") != 0 || txn_store(base, &journal) != 0)
     return not_begun(base);
-  open_logs(base, log_path);
+  open_logs(base, user_log);
   run.active = 1;
   return 0;
 }
@@ -393,7 +390,6 @@ int txn_commit(const char *base) {
   run.active = 0;
   close_logs("committed");
   txn_unlock();
-  txn_let_go_of_folder();
   return 0;
 }
 
@@ -408,13 +404,12 @@ int txn_rollback(const char *base) {
   if (r == 0)
     txn_tidy(base, 1);
   txn_unlock();
-  txn_let_go_of_folder();
   if (r == 0)
     restore_error(&kept);
   return r;
 }
 
-static int recover(const char *base) {
+int txn_recover(const char *base) {
   txn_recovery_text[0] = 0;
   static txn_file found;
   int r = txn_load(base, 0, &found);
@@ -461,10 +456,4 @@ static int recover(const char *base) {
                ? ""
                : " (it was of another version)");
   return 1;
-}
-
-int txn_recover(const char *base) {
-  int r = recover(base);
-  txn_let_go_of_folder(); /* unless a run of this process holds the folder */
-  return r;
 }

@@ -101,25 +101,40 @@ int txn_file_sum(const char *base, const char *rel, long long *size, uint32_t *c
 
 /* ---- what is ours ---- */
 
-/* Whether the file or folder open at fd may be believed as ours: it
+/* Why the file or folder rel, open at fd, may not be believed as ours, in
+** the platform's words (platform/folder_tree.h), or null when it may: it
 ** belongs to this user or the administrator, and nobody else may change
-** it. Read from the handle itself. */
-static int handle_trusted(int fd) {
+** it. Read from the handle itself, never from its path looked at first. */
+static const char *distrust(int fd, const char *base, const char *rel) {
 #ifdef _WIN32
-  /* The handle's owner and its access list are read here. */
+  /* The owner and the access list, read from a handle of rel that the
+  ** platform opens without following a reparse point. */
   (void)fd;
-  return 1;
+  const char *why = nullptr;
+  int trusted = tree_trusted(base, rel, &why);
+  return trusted == 1 ? nullptr : trusted == 0 && why ? why : "cannot be looked at";
 #else
+  (void)base;
+  (void)rel;
   struct stat st;
-  return fstat(fd, &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0) &&
-         (st.st_mode & 022) == 0;
+  if (fstat(fd, &st) != 0)
+    return "cannot be looked at";
+  if (st.st_uid != geteuid() && st.st_uid != 0)
+    return "belongs to another user";
+  if (st.st_mode & 022)
+    return "can be changed by other users";
+  return nullptr;
 #endif
 }
+
+/* The reason of the last TXN_UNTRUSTED, for its message. */
+static const char *untrusted_why = "";
 
 /* 1 when the name rel below base is the file open at fd. */
 static int names_handle(const char *base, const char *rel, int fd) {
 #ifdef _WIN32
-  int other = tree_open(base, rel, O_RDONLY, 0); /* the runtime's stat gives no file number */
+  int other =
+      tree_open(base, rel, O_RDONLY, 0); /* the runtime's stat gives no file number */
   int same = other >= 0 && tk_same_open_file(fd, other);
   if (other >= 0)
     close(other);
@@ -138,7 +153,7 @@ static txn_found open_kind(const char *base, const char *rel, int *fd) {
   int folder = n == 0 || rel[n - 1] == '/';
   *fd = tree_open(base, rel, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK, 0);
   if (*fd < 0)
-    return errno == ENOENT                     ? TXN_ABSENT
+    return errno == ENOENT                      ? TXN_ABSENT
            : errno == ELOOP || errno == ENOTDIR ? TXN_NOT_OURS
                                                 : TXN_FAILED;
   struct stat st;
@@ -152,9 +167,11 @@ static txn_found open_kind(const char *base, const char *rel, int *fd) {
 
 txn_found txn_open_ours(const char *base, const char *rel, int *fd) {
   txn_found found = open_kind(base, rel, fd);
-  if (found == TXN_TRUSTED && !handle_trusted(*fd)) {
+  const char *why = found == TXN_TRUSTED ? distrust(*fd, base, rel) : nullptr;
+  if (why) {
     close(*fd);
     *fd = -1;
+    untrusted_why = why;
     found = TXN_UNTRUSTED;
   }
   return found;
@@ -164,9 +181,9 @@ void txn_report_found(const char *rel, txn_found found) {
   size_t n = strlen(rel);
   int folder = n > 0 && rel[n - 1] == '/';
   if (found == TXN_UNTRUSTED)
-    report_error("\"%s\" belongs to another user or can be changed by others, so the "
-                 "installer does not trust it. Remove the folder \"%s\" to go on.",
-                 rel, TXN_FOLDER);
+    report_error("\"%s\" %s, so the installer does not trust it. Remove the folder "
+                 "\"%s\" to go on.",
+                 rel, untrusted_why, TXN_FOLDER);
   else if (found == TXN_FAILED)
     report_system_error(errno, "Unable to read \"%s\".", rel);
   else if (strcmp(rel, TXN_FOLDER) == 0)
@@ -189,42 +206,47 @@ static void folder_of(const char *rel, char *out, size_t cap) {
     out[--n] = 0;
 }
 
-/* Whether the kept copy open at fd may be put back at target. It is a
-** second name of a file of the Arduino folder and keeps that file's owner
-** and permission bits, so beside a copy that is trusted as our records are
-** it may be one that belongs to the owner of the file at target now or of
-** the folder that holds target: that user could put any file there
-** anyway. Anybody else's file would go where its owner could not put it. */
-static int believed_copy(const char *base, int fd, const char *target) {
-  if (handle_trusted(fd))
-    return 1;
-#ifdef _WIN32
-  (void)base;
-  (void)target;
-  return 1;
-#else
+/* Why the kept copy rel, open at fd, may not be put back at target, or
+** null when it may. It is a second name of a file of the Arduino folder
+** and keeps that file's owner and permission bits, so beside a copy that
+** is trusted as our records are it may be one that belongs to the owner of
+** the file at target now or of the folder that holds target: that user
+** could put any file there anyway. Anybody else's file would go where its
+** owner could not put it. */
+static const char *distrust_copy(int fd, const char *base, const char *rel,
+                                 const char *target) {
+  const char *why = distrust(fd, base, rel);
+#ifndef _WIN32
   struct stat copy, there;
   char folder[TXN_PATH];
   folder_of(target, folder, sizeof folder);
-  if (fstat(fd, &copy) != 0)
-    return 0;
-  if (tree_lstat(base, target, &there) == 0)
-    return there.st_uid == copy.st_uid || (tree_lstat(base, folder, &there) == 0 &&
-                                           there.st_uid == copy.st_uid);
-  if (errno == ELOOP)
-    return 1; /* the walk refuses to act at that name anyway */
-  return tree_lstat(base, folder, &there) == 0 && there.st_uid == copy.st_uid;
+  if (!why || fstat(fd, &copy) != 0)
+    return why;
+  if (tree_lstat(base, target, &there) == 0) {
+    if (there.st_uid == copy.st_uid)
+      return nullptr;
+  } else if (errno == ELOOP) {
+    return nullptr; /* the walk refuses to act at that name anyway */
+  }
+  if (tree_lstat(base, folder, &there) == 0 && there.st_uid == copy.st_uid)
+    return nullptr;
+#else
+  (void)target; /* the owner is read by the platform, and an access list */
 #endif
+  return why;
 }
 
 /* Opens the kept copy rel for putting back at target: TXN_TRUSTED when it
-** is a regular file that believed_copy accepts, *fd then open. */
+** is a regular file that distrust_copy accepts, *fd then open. */
 static txn_found open_kept(const char *base, const char *rel, const char *target,
                            int *fd) {
   txn_found found = open_kind(base, rel, fd);
-  if (found == TXN_TRUSTED && !believed_copy(base, *fd, target)) {
+  const char *why =
+      found == TXN_TRUSTED ? distrust_copy(*fd, base, rel, target) : nullptr;
+  if (why) {
     close(*fd);
     *fd = -1;
+    untrusted_why = why;
     found = TXN_UNTRUSTED;
   }
   return found;
@@ -283,7 +305,10 @@ static int make_our_folder(const char *base, const char *sub) {
   int fd = -1;
   txn_found found = txn_open_ours(base, rel, &fd);
   if (found == TXN_ABSENT) {
-    if (tree_mkdir(base, rel, 0755) != 0 && errno != EEXIST)
+    /* Ours alone from the start (on Windows an access list of its own,
+    ** which what we make in it inherits). */
+    if (tree_mkdir(base, rel, 0755) == 0 ? tree_make_private(base, rel) != 0
+                                         : errno != EEXIST)
       found = TXN_FAILED;
     else if (!sub[0] && txn_sync_names(base, "") != 0)
       found = TXN_FAILED;
@@ -388,11 +413,6 @@ void txn_unlock(void) {
   }
 }
 
-void txn_let_go_of_folder(void) {
-  if (lock_fd < 0)
-    tree_close_root();
-}
-
 int txn_check_folder(const char *base) {
   int fd = -1;
   txn_found found = txn_open_ours(base, TXN_FOLDER, &fd);
@@ -401,9 +421,9 @@ int txn_check_folder(const char *base) {
     return -1;
   }
   if (found == TXN_NOT_OURS || found == TXN_FAILED) {
-    report_system_error(found == TXN_NOT_OURS ? ENOTDIR : errno,
-                        "Unable to create the folder \"%s\" for undoing the installation.",
-                        TXN_FOLDER);
+    report_system_error(
+        found == TXN_NOT_OURS ? ENOTDIR : errno,
+        "Unable to create the folder \"%s\" for undoing the installation.", TXN_FOLDER);
     return -1;
   }
 #ifndef _WIN32 /* Windows ignores the read-only bit of a folder */
@@ -929,7 +949,8 @@ static int scan_original(const char *name, void *ctx) {
 /* The names our folder holds besides a committed installation's: a
 ** temporary record, kept copies of a run, originals no state names. Calls
 ** each(base, rel) for each; returns how many. */
-static int each_leftover(const char *base, void (*each)(const char *base, const char *rel)) {
+static int each_leftover(const char *base,
+                         void (*each)(const char *base, const char *rel)) {
   static txn_file state;
   /* Only a state that can be read says which originals are ours to keep:
   ** with a damaged one nothing is called a leftover. */

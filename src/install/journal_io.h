@@ -72,10 +72,6 @@ int txn_locked(void);
 ** holds it. Not for a file this process has locked already (POSIX would
 ** let both go at once). */
 int txn_lock_other(const char *base, const char *rel);
-/* Lets go of the Arduino folder's handle once no run holds the folder:
-** the end of every operation of the journal, so that the next one opens
-** the folder the user names then. */
-void txn_let_go_of_folder(void);
 
 /* Makes ".tavrinkit/" and its "run/" (real folders of ours, never links). */
 int txn_make_folder(const char *base);

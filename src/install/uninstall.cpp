@@ -219,11 +219,13 @@ static int finish_set_aside(const char *base, int owner) {
     }
   }
   if (!owner && !read_words(base, folder == 1 ? inner : WORDS_LEFT) && folder == 1)
-    read_words(base, WORDS_LEFT); /* moved out already, by a removal that got no further */
+    read_words(base,
+               WORDS_LEFT); /* moved out already, by a removal that got no further */
   if (folder == 1) {
     tree_list(base, SET_ASIDE, remove_but_words, const_cast<char *>(base));
     if (tree_lstat(base, WORDS_LEFT, &st) == 0 && !S_ISREG(st.st_mode))
-      txn_remove_tree(base, WORDS_LEFT); /* not a record of ours: in the way of the one inside */
+      txn_remove_tree(
+          base, WORDS_LEFT); /* not a record of ours: in the way of the one inside */
     if (tree_lstat(base, inner, &st) == 0 &&
         (tree_rename(base, inner, WORDS_LEFT) != 0 || txn_sync_names(base, "") != 0)) {
       if (fd >= 0)
@@ -387,7 +389,6 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
   int left = finish_set_aside(base, 0);
   if (left < 0) {
     forget_words();
-    txn_let_go_of_folder();
     return -1;
   }
   for (const char *at = words.text; at && *at; at = strchr(at, '\n') + 1) {
@@ -402,7 +403,6 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
   if (ours < 0) {
     txn_load(base, 1, &recorded); /* says that it is not ours */
     forget_words();
-    txn_let_go_of_folder();
     return -1;
   }
   if (ours) {
@@ -412,7 +412,6 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
     int r = uninstall_recorded(base);
     if (r < 0) {
       forget_words();
-      txn_let_go_of_folder();
       return -1;
     }
     words.kept += was_kept;
@@ -420,7 +419,6 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
   }
   *kept = words.kept;
   forget_words();
-  txn_let_go_of_folder();
   if (done)
     return 0;
   report_error("No installation of Tavrinkit is recorded in this folder (\"%sstate\"), "
@@ -434,7 +432,6 @@ const char *txn_installed_libraries(const char *base) {
   libraries[0] = 0;
   if (txn_load(base, 1, &recorded) == 1)
     snprintf(libraries, sizeof libraries, "%s", recorded.libraries);
-  txn_let_go_of_folder();
   return libraries;
 }
 
@@ -526,7 +523,6 @@ int txn_verify(const char *base, txn_report_fn report, int *differences) {
   int r = txn_each_step(base, verify_planned, &v);
   if (v.jar)
     zip_discard(v.jar);
-  txn_let_go_of_folder();
   *differences = v.differences;
   return r;
 }

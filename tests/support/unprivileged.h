@@ -10,9 +10,16 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
 /* The uid and gid the child drops to ("nobody" where it exists). */
 int unprivileged_uid(void);
 int unprivileged_gid(void);
+
+/* In a forked child: drops to the unprivileged user (when root), and stays
+** a child that dies with parent, which the change of user had undone. 0,
+** or -1 when the system refused the change. */
+int become_unprivileged(pid_t parent);
 
 /* Forks; the child drops to the unprivileged user, runs body and exits with
 ** its result (0 to 255). Returns the child's exit status, or -1 when it did
