@@ -151,6 +151,9 @@ static int names_handle(const char *base, const char *rel, int fd) {
 static txn_found open_kind(const char *base, const char *rel, int *fd) {
   size_t n = strlen(rel);
   int folder = n == 0 || rel[n - 1] == '/';
+  *fd = -1;
+  if (tree_open_root(base) != 0)
+    return TXN_ABSENT; /* no folder (or a file): nothing of ours in it */
   *fd = tree_open(base, rel, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK, 0);
   if (*fd < 0)
     return errno == ENOENT                      ? TXN_ABSENT
