@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the Windows build and its Wine test
 # run need: the 32-bit and 64-bit mingw-w64 cross compilers (the win32
-# thread model: see cmake/mingw-common.cmake), the tools to
-# build the three libraries from source, Wine with its 32-bit and 64-bit
-# halves, what the window tests drive it with, and the release's zip and
-# signing tools. Does nothing when every package is present.
+# thread model: see cmake/mingw-common.cmake), the tools to build the
+# three libraries from source, Wine with its 32-bit and 64-bit halves, what
+# the window tests drive it with, and the release's zip and signing tools.
+# Does nothing when every package is present.
 set -euo pipefail
 
 packages=(
