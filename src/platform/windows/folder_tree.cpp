@@ -23,9 +23,10 @@
 ** (OneDrive's placeholders, deduplicated or compressed files): where its
 ** content is needed it is opened again with the filter, and used only when
 ** the same file comes back. Wine opens a Unix symbolic link's target even
-** when asked not to, but the name's own attributes show a reparse point
-** that the handle lacks: such a name is a link that was followed, refused
-** by every call but tree_lstat.
+** when asked not to, but its folder's listing shows a link to a folder as
+** a reparse point that the handle lacks: such a name is a link that was
+** followed, refused by every call but tree_lstat. (A link to a file Wine
+** shows as the file; nothing here can tell.)
 **
 ** Names: UTF-8 outside, UTF-16 at the system, compared without regard to
 ** case as Windows' own path calls do. A name that Windows' path calls
@@ -56,10 +57,8 @@
 #include "platform/windows/posix_compat.h"
 #include "platform/windows/utf8_services.h"
 
-/* ntdll's calls that winternl.h leaves out. */
+/* The ntdll call that winternl.h leaves out. */
 extern "C" {
-NTSTATUS NTAPI NtQueryAttributesFile(POBJECT_ATTRIBUTES attributes,
-                                     FILE_BASIC_INFORMATION *information);
 NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apc,
                                     PVOID apc_context, PIO_STATUS_BLOCK io, PVOID buffer,
                                     ULONG length,
@@ -539,6 +538,21 @@ int open_last(const char *base, const char *rel, const request *r, walk *w, open
   return 0;
 }
 
+/* For a call on two names: the folders of to walked (its last name left
+** in target->last), then from opened as r asks. 0 with all held, else -1
+** with errno and nothing held. */
+int open_pair(const char *base, const char *from, const char *to, const request *r,
+              walk *target, walk *w, opened *o) {
+  if (walk_to(base, to, target) != 0)
+    return -1;
+  if (open_last(base, from, r, w, o) != 0) {
+    int err = errno;
+    walk_close(target);
+    return fail(err);
+  }
+  return 0;
+}
+
 /* Closes what open_last opened; returns result, keeping errno. */
 int close_last(walk *w, opened *o, int result) {
   int err = errno;
@@ -735,16 +749,10 @@ int tree_rename(const char *base, const char *from, const char *to) {
                                 false,         false};
   if (!from[0] || !to[0])
     return tree_open_root(base) == 0 ? fail(EBUSY) : -1; /* the root is held */
-  walk target;
-  if (walk_to(base, to, &target) != 0)
-    return -1;
-  walk w;
+  walk target, w;
   opened o;
-  if (open_last(base, from, &kMove, &w, &o) != 0) {
-    int err = errno;
-    walk_close(&target);
-    return fail(err);
-  }
+  if (open_pair(base, from, to, &kMove, &target, &w, &o) != 0)
+    return -1;
   bool folder = (o.basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   int result = 0;
   if (o.what == kFollowed)
@@ -776,16 +784,10 @@ int tree_link(const char *base, const char *from, const char *to) {
                                 false};
   if (!from[0] || !to[0])
     return tree_open_root(base) == 0 ? fail(from[0] ? EEXIST : EPERM) : -1;
-  walk target;
-  if (walk_to(base, to, &target) != 0)
-    return -1;
-  walk w;
+  walk target, w;
   opened o;
-  if (open_last(base, from, &kName, &w, &o) != 0) {
-    int err = errno;
-    walk_close(&target);
-    return fail(err);
-  }
+  if (open_pair(base, from, to, &kName, &target, &w, &o) != 0)
+    return -1;
   int result = 0;
   if (o.what == kFollowed)
     result = fail(ELOOP);
