@@ -806,6 +806,8 @@ int tree_link(const char *base, const char *from, const char *to) {
   return close_last(&w, &o, result);
 }
 
+/* A file is flushed through a handle that may write it, which Windows
+** gives for no read-only file: that gives EACCES. */
 int tree_sync(const char *base, const char *rel) {
   static const request kFlush = {GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                  kShareHeld,
