@@ -154,7 +154,8 @@ static txn_found open_kind(const char *base, const char *rel, int *fd) {
   *fd = -1;
   if (tree_open_root(base) != 0)
     return TXN_ABSENT; /* no folder (or a file): nothing of ours in it */
-  *fd = tree_open(base, rel, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK, 0);
+  /* A folder by its closing "/", which the tree calls hold to be one. */
+  *fd = tree_open(base, rel, folder ? O_RDONLY : O_RDONLY | O_NONBLOCK, 0);
   if (*fd < 0)
     return errno == ENOENT                      ? TXN_ABSENT
            : errno == ELOOP || errno == ENOTDIR ? TXN_NOT_OURS
