@@ -258,29 +258,32 @@ static txn_found open_kept(const char *base, const char *rel, const char *target
 
 /* ---- syncs ---- */
 
+#ifndef _WIN32
+/* The folder rel opened and synced by sync (a call of install_file_ops, so
+** that tests can make it fail): 0, or -1 with errno. */
+static int sync_folder_by(const char *base, const char *rel, int (*sync)(int fd)) {
+  int fd = tree_open(base, rel, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0)
+    return -1;
+  int r = sync(fd);
+  close_quietly(fd);
+  return r == 0 ? 0 : -1;
+}
+#endif
+
 int txn_sync_names(const char *base, const char *rel) {
 #ifdef _WIN32
   (void)base;
   (void)rel;
   return 0;
 #else
-  int fd = tree_open(base, rel, O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0)
-    return -1;
-  int r = install_file_ops.sync(fd);
-  close_quietly(fd);
-  return r == 0 ? 0 : -1;
+  return sync_folder_by(base, rel, install_file_ops.sync);
 #endif
 }
 
 int txn_sync_disk(const char *base) {
 #ifdef __linux__
-  int fd = tree_open(base, "", O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0)
-    return -1;
-  int r = install_file_ops.sync_fs(fd);
-  close_quietly(fd);
-  return r == 0 ? 0 : -1;
+  return sync_folder_by(base, "", install_file_ops.sync_fs);
 #else
   return txn_sync_names(base, "");
 #endif
