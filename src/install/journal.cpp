@@ -271,16 +271,19 @@ int txn_begin(const char *base, FILE *user_log) {
   run.active = 0;
   /* The lock is held from here to the commit or the rollback: a second
   ** program on the folder must not take this run for an unfinished one. */
-  if (txn_lock(base) != 0) {
+  if (txn_lock(base) != 0)
     return -1;
-  }
   txn_remove_set_aside(base);
   /* An uninstall past its words is finished before anything else: the
-  ** run then finds either the whole state of an installation or none. */
+  ** run then finds either the whole state of an installation or none.
+  ** Finishing it lets the lock go, which is taken again. */
   int finished = txn_finish_uninstall(base);
-  if (finished != 0 && (finished < 0 || txn_lock(base) != 0)) {
+  if (finished < 0) {
+    txn_unlock();
     return -1;
   }
+  if (finished == 1 && txn_lock(base) != 0)
+    return -1;
   if (txn_recover(base) < 0 || txn_load(base, 1, &run.state) < 0 ||
       plan_targets(base) != 0 || txn_make_folder(base) != 0)
     return not_begun(base);

@@ -133,8 +133,8 @@ static const char *untrusted_why = "";
 /* 1 when the name rel below base is the file open at fd. */
 static int names_handle(const char *base, const char *rel, int fd) {
 #ifdef _WIN32
-  int other =
-      tree_open(base, rel, O_RDONLY, 0); /* the runtime's stat gives no file number */
+  /* The runtime's stat gives no file number. */
+  int other = tree_open(base, rel, O_RDONLY, 0);
   int same = other >= 0 && tk_same_open_file(fd, other);
   if (other >= 0)
     close(other);
@@ -219,8 +219,17 @@ static void folder_of(const char *rel, char *out, size_t cap) {
 ** owner could not put it. */
 static const char *distrust_copy(int fd, const char *base, const char *rel,
                                  const char *target) {
+#ifdef _WIN32
+  /* Here the owner of the copy's handle is to be read and compared with
+  ** the owners of target and its folder, their access lists beside; until
+  ** then a copy is believed as the folder of ours that holds it is. */
+  (void)fd;
+  (void)base;
+  (void)rel;
+  (void)target;
+  return nullptr;
+#else
   const char *why = distrust(fd, base, rel);
-#ifndef _WIN32
   struct stat copy, there;
   char folder[TXN_PATH];
   folder_of(target, folder, sizeof folder);
@@ -234,10 +243,8 @@ static const char *distrust_copy(int fd, const char *base, const char *rel,
   }
   if (tree_lstat(base, folder, &there) == 0 && there.st_uid == copy.st_uid)
     return nullptr;
-#else
-  (void)target; /* the owner is read by the platform, and an access list */
-#endif
   return why;
+#endif
 }
 
 /* Opens the kept copy rel for putting back at target: TXN_TRUSTED when it

@@ -218,14 +218,15 @@ static int finish_set_aside(const char *base, int owner) {
       return -1;
     }
   }
+  /* The record inside may have moved out already, by a removal that got
+  ** no further. */
   if (!owner && !read_words(base, folder == 1 ? inner : WORDS_LEFT) && folder == 1)
-    read_words(base,
-               WORDS_LEFT); /* moved out already, by a removal that got no further */
+    read_words(base, WORDS_LEFT);
   if (folder == 1) {
     tree_list(base, SET_ASIDE, remove_but_words, const_cast<char *>(base));
+    /* Something else than a record of ours is in the way of the one inside. */
     if (tree_lstat(base, WORDS_LEFT, &st) == 0 && !S_ISREG(st.st_mode))
-      txn_remove_tree(
-          base, WORDS_LEFT); /* not a record of ours: in the way of the one inside */
+      txn_remove_tree(base, WORDS_LEFT);
     if (tree_lstat(base, inner, &st) == 0 &&
         (tree_rename(base, inner, WORDS_LEFT) != 0 || txn_sync_names(base, "") != 0)) {
       if (fd >= 0)
@@ -365,18 +366,22 @@ int txn_finish_uninstall(const char *base) {
   static const char rel[] = TXN_FOLDER WORDS_NAME;
   int fd = -1;
   txn_found found = txn_open_ours(base, rel, &fd);
-  if (found == TXN_TRUSTED)
-    close(fd);
-  else if (found == TXN_ABSENT || found == TXN_NOT_OURS)
+  if (found == TXN_ABSENT || found == TXN_NOT_OURS)
     return 0; /* a name in the way is no record: an uninstall replaces it */
-  else {
+  if (found != TXN_TRUSTED) {
     txn_report_found(rel, found);
     return -1;
   }
+  close(fd);
   reporter = nullptr;
   forget_words();
   int r = uninstall_recorded(base);
   forget_words();
+  /* On Windows the uninstall itself may have set our folder aside in the
+  ** moment this one let the lock go for it: finished all the same. */
+  struct stat st;
+  if (r < 0 && tree_lstat(base, TXN_FOLDER, &st) != 0 && errno == ENOENT)
+    r = 1;
   return r < 0 ? -1 : 1;
 }
 
@@ -399,10 +404,9 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
   }
   int done = left;
   struct stat st;
-  int ours = tree_lstat(base, TXN_FOLDER, &st) == 0 ? 1 : errno == ENOENT ? 0 : -1;
-  if (ours < 0) {
-    txn_load(base, 1, &recorded); /* says that it is not ours */
-    forget_words();
+  int ours = tree_lstat(base, TXN_FOLDER, &st) == 0;
+  if (!ours && errno != ENOENT && txn_load(base, 1, &recorded) < 0) {
+    forget_words(); /* it said that our folder is not ours */
     return -1;
   }
   if (ours) {
