@@ -110,11 +110,12 @@ Fl_Text_Display *reading_view(Fl_Box *box);
 void reading_view_follow(Fl_Box *box);
 
 /* The label that box shows for text, in its own font and size, wrapped at
-** its width: text itself when all of it fits the box; else the longest
-** run of text's whole words that fits with an ellipsis after it, written
-** into out (size bytes; cut to whole characters). Fitting means no
-** wrapped line is wider than the box leaves for a label and the lines
-** together are no taller than the box. Needs the display (it measures). */
+** its width when it wraps: text itself when all of it fits the box; else
+** the longest run of text's whole words (a stop or comma at its end left
+** off) that fits with an ellipsis after it, written into out (size bytes),
+** or the ellipsis alone when not even the first word fits. Fitting means
+** no line is wider than the room the toolkit leaves a label inside the box
+** and the lines together are no taller. Needs the display (it measures). */
 const char *fit_label(Fl_Box *box, const char *text, char *out, size_t size);
 
 /* A new picture of the payload entry name (empty when absent); never freed. */
