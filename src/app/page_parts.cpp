@@ -1,8 +1,9 @@
 /*
 ** The parts every page is built from: the page group, the header band with
 ** the shared icon, the footer rule and buttons, payload pictures, the
-** scrolling view of a text longer than its box; and
-** the keyboard use that all pages share (Enter, Tab in screen order).
+** scrolling view of a text longer than its box, a label fitted to its box;
+** and the keyboard use that all pages share (the first focus of a page,
+** Enter, Tab in screen order, the keys of a list's current line).
 */
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -10,6 +11,8 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Wizard.H>
+#include <FL/fl_draw.H>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -20,7 +23,33 @@
 Fl_Wizard *wizard;
 png_image *icon_image;
 
-Fl_Group *begin_page(void) { return new Fl_Group(0, 0, 500, 360); }
+static int move_focus(Fl_Group *page, int step);
+static Fl_Button *forward_of(Fl_Group *page);
+
+/* The keyboard of a page that the wizard has just shown: its forward
+** button, else its first Tab stop. */
+static void first_focus(Fl_Group *page) {
+  Fl_Button *b = forward_of(page);
+  if (b && b->active() && b->take_focus())
+    return;
+  move_focus(page, 1);
+}
+
+/* A page of the wizard. The wizard shows a page before it hides the one
+** that was shown, so the focus still lies on the old page here; a page that
+** already holds it (the window mapped again) keeps where it is. */
+class wizard_page : public Fl_Group {
+public:
+  wizard_page() : Fl_Group(0, 0, 500, 360) {}
+  int handle(int event) override {
+    int used = Fl_Group::handle(event);
+    if (event == FL_SHOW && !contains(Fl::focus()))
+      first_focus(this);
+    return used;
+  }
+};
+
+Fl_Group *begin_page(void) { return new wizard_page; }
 
 void page_header(const char *title, const char *subtitle) {
   Fl_Box *band = new Fl_Box(FL_FLAT_BOX, 0, 0, 400, 60, nullptr);
@@ -76,11 +105,58 @@ void reading_view_follow(Fl_Box *box) {
   view->redraw();
 }
 
+/* Whether text, as box draws its label, fits inside box. */
+static bool label_fits(Fl_Box *box, const char *text) {
+  /* The room the toolkit's label drawing leaves inside the box's frame. */
+  int room_w = box->w() - Fl::box_dw(box->box());
+  int room_h = box->h() - Fl::box_dh(box->box());
+  if (room_w > 11 && (box->align() & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT)))
+    room_w -= 6;
+  fl_font(box->labelfont(), box->labelsize());
+  int w = (box->align() & FL_ALIGN_WRAP) ? room_w : 0, h = 0;
+  fl_measure(text, w, h);
+  return w <= room_w && h <= room_h;
+}
+
+const char *fit_label(Fl_Box *box, const char *text, char *out, size_t size) {
+  static const char kEllipsis[] = "\xE2\x80\xA6";
+  if (label_fits(box, text) || size < sizeof kEllipsis)
+    return text;
+  /* Word ends from the last one back: the first that fits is the longest. */
+  for (size_t end = strlen(text); end > 0; end--) {
+    if ((text[end] != ' ' && text[end] != '\n') || text[end - 1] == ' ' ||
+        text[end - 1] == '\n')
+      continue;
+    size_t keep = end;
+    while (keep > 0 && strchr(".,;:", text[keep - 1]))
+      keep--; /* the ellipsis stands for the sentence's end too */
+    if (keep == 0 || keep + sizeof kEllipsis > size)
+      continue;
+    snprintf(out, size, "%.*s%s", (int)keep, text, kEllipsis);
+    if (label_fits(box, out))
+      return out;
+  }
+  snprintf(out, size, "%s", kEllipsis);
+  return out;
+}
+
 png_image *page_picture(const char *name) { return new png_image(payload_find(name)); }
 
+static Fl_Button *forward_buttons[8];
+static int forward_count;
+
 Fl_Button *forward_button(Fl_Button *b) {
-  b->shortcut(FL_Enter);
+  if (forward_count < 8)
+    forward_buttons[forward_count++] = b;
   return b;
+}
+
+/* The forward button of page, or null. */
+static Fl_Button *forward_of(Fl_Group *page) {
+  for (int i = 0; i < forward_count; i++)
+    if (forward_buttons[i]->parent() == page)
+      return forward_buttons[i];
+  return nullptr;
 }
 
 static int (*key_handlers[8])(int key);
@@ -106,6 +182,7 @@ static int give_focus(Fl_Widget *w) {
   for (int i = 0; i < tab_stop_count; i++)
     if (tab_stops[i] == w) {
       Fl::focus(w);
+      w->redraw(); /* it draws its focus; the toolkit tells it nothing */
       return 1;
     }
   return 0;
@@ -119,12 +196,10 @@ static int screen_order(const void *a, const void *b) {
   return wa->x() < wb->x() ? -1 : (wa->x() > wb->x() ? 1 : 0);
 }
 
-/* Moves the focus to the next (step 1) or previous (-1) widget of the shown
-** page that takes it, in screen order, wrapping around. 1 when it moved. */
-static int move_focus(int step) {
-  Fl_Group *page = wizard ? (Fl_Group *)wizard->value() : nullptr;
-  if (!page)
-    return 0;
+/* Moves the focus to the next (step 1) or previous (-1) widget of page that
+** takes it, in screen order, wrapping around; from outside the page, to its
+** first (or last). 1 when it moved. */
+static int move_focus(Fl_Group *page, int step) {
   Fl_Widget *order[64];
   int n = 0;
   for (int i = 0; i < page->children() && n < 64; i++) {
@@ -149,15 +224,66 @@ static int move_focus(int step) {
   return 0;
 }
 
-static int dispatch(int event, Fl_Window *window) {
-  if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab &&
-      !(Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) &&
-      move_focus(Fl::event_state() & FL_SHIFT ? -1 : 1))
+int line_after_key(int key, int line, int count) {
+  if (count <= 0)
+    return 0;
+  int to;
+  switch (key) {
+  case FL_Up:
+    to = line - 1;
+    break;
+  case FL_Down:
+    to = line + 1;
+    break;
+  case FL_Home:
     return 1;
-  if (event == FL_KEYBOARD)
-    for (int i = 0; i < key_handler_count; i++)
-      if (key_handlers[i](Fl::event_key()))
-        return 1;
+  case FL_End:
+    return count;
+  default:
+    return 0;
+  }
+  if (line <= 0)
+    return 1;
+  return to < 1 ? 1 : (to > count ? count : to);
+}
+
+/* What Space does to a focused button, as the toolkit does it. */
+static void press(Fl_Button *b) {
+  if (b->type() == FL_RADIO_BUTTON)
+    b->setonly();
+  else if (b->type() == FL_TOGGLE_BUTTON)
+    b->value(!b->value());
+  b->set_changed();
+  b->do_callback();
+}
+
+/* Enter on page: the focused button, else the forward button. The toolkit
+** would take it for the forward button's shortcut whatever had the focus,
+** and with that button inactive move the focus on. */
+static void enter_key(Fl_Group *page) {
+  Fl_Button *b = dynamic_cast<Fl_Button *>(Fl::focus());
+  if (!b || !page->contains(b))
+    b = forward_of(page);
+  if (b && b->active_r() && b->visible_r())
+    press(b);
+}
+
+static int dispatch(int event, Fl_Window *window) {
+  /* A menu that is open (it holds the grab) has the keys to itself. */
+  Fl_Group *page = wizard ? (Fl_Group *)wizard->value() : nullptr;
+  if (event != FL_KEYBOARD || !page || window != wizard->window() || Fl::grab())
+    return Fl::handle_(event, window);
+  int key = Fl::event_key();
+  bool plain = !(Fl::event_state() & (FL_CTRL | FL_ALT | FL_META));
+  if (key == FL_Tab && plain && move_focus(page, Fl::event_state() & FL_SHIFT ? -1 : 1))
+    return 1;
+  for (int i = 0; i < key_handler_count; i++)
+    if (key_handlers[i](key))
+      return 1;
+  if ((key == FL_Enter || key == FL_KP_Enter) && plain) {
+    enter_key(page);
+    return 1;
+  }
   return Fl::handle_(event, window);
 }
 

@@ -3,9 +3,10 @@
 ** folder and its ancestors, the list of its sub-folders, and Next, which is
 ** offered only while the tested folder passes recognition. A single click
 ** selects a folder for the test, a double click enters it, and a pick in
-** the drop-down lists that ancestor; a line under the list says what the
-** test found. This file builds the page's widgets and keeps the two folder
-** paths and the page's callbacks.
+** the drop-down lists that ancestor; the keyboard does the same (the arrow
+** keys select, Enter enters, Backspace goes up, Space opens the drop-down).
+** Lines under the list say what the test found. This file builds the
+** page's widgets and keeps the two folder paths and the page's callbacks.
 */
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -117,8 +118,21 @@ void filter_folder_browser(void) {
   }
 }
 
-/* What the last test found, as the line under the list shows it. */
+/* What the last test found, and as much of it as the lines under the list
+** hold (the whole, as a rule). */
 static char found_line[1024];
+static char shown_line[1024 + 4];
+
+void show_found_line(const char *text) {
+  if (text != found_line)
+    snprintf(found_line, sizeof found_line, "%s", text);
+  if (!folder_found_box)
+    return;
+  folder_found_box->label(
+      fit_label(folder_found_box, found_line, shown_line, sizeof shown_line));
+  folder_found_box->tooltip(found_line); /* the whole, where it is shortened */
+  folder_found_box->redraw();
+}
 
 void folder_recognise(void) {
   /* An installation that a kill or a power cut left half done is undone
@@ -139,26 +153,38 @@ void folder_recognise(void) {
     folder_next_button->activate();
   else
     folder_next_button->deactivate();
-  if (folder_found_box) {
-    folder_found_box->label(found_line);
-    folder_found_box->tooltip(found_line); /* the whole of a line cut at the edge */
-    folder_found_box->redraw();
-  }
+  show_found_line(found_line);
 }
 
 Fl_Box *build_folder_found_box(void) {
-  folder_found_box = new Fl_Box(FL_NO_BOX, 32, 298, 436, 14, "");
-  folder_found_box->labelsize(11);
-  folder_found_box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  folder_found_box = new Fl_Box(FL_NO_BOX, kFoundX, kFoundY, kFoundW, kFoundH, "");
+  /* At the list's own size, on as many lines as the text needs. */
+  folder_found_box->labelsize(FL_NORMAL_SIZE);
+  folder_found_box->align(kWrapTopLeft | FL_ALIGN_CLIP);
   return folder_found_box;
 }
 
-void folder_browser_cb(Fl_Widget *, void *) {
+/* The list shows arduino_dir. */
+static void show_listing(void) {
+  folder_browser->load(arduino_dir, fl_casenumericsort);
+  filter_folder_browser();
+  folder_browser->redraw();
+}
+
+/* Enters candidate_dir: it is listed, with the drop-down of its levels. */
+static void enter_candidate(void) {
+  snprintf(arduino_dir, sizeof arduino_dir, "%s", candidate_dir);
+  show_listing();
+  fill_drive_choice();
+}
+
+/* candidate_dir becomes the folder of the list's current line (the parent
+** for "../"); false, and nothing changes, while no line is current. */
+static bool take_current_line(void) {
   int line = folder_browser->value();
   const char *text = line > 0 ? folder_browser->text(line) : nullptr;
-  int clicks = Fl::event_clicks();
   if (!text)
-    return;
+    return false;
   snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
   if (strcmp(text, "../") == 0) {
     path_up(candidate_dir);
@@ -167,16 +193,54 @@ void folder_browser_cb(Fl_Widget *, void *) {
     /* A name that would pass 259 characters is cut. */
     snprintf(candidate_dir + len, sizeof candidate_dir - len, "%s", text);
   }
+  return true;
+}
+
+void folder_browser_cb(Fl_Widget *, void *) {
+  int clicks = Fl::event_clicks();
+  if (!take_current_line())
+    return;
   if (clicks > 0) {
     /* This release ends a double click; a further quick click starts anew. */
     Fl::event_clicks(-1);
-    snprintf(arduino_dir, sizeof arduino_dir, "%s", candidate_dir);
-    folder_browser->load(arduino_dir, fl_casenumericsort);
-    filter_folder_browser();
-    folder_browser->redraw();
-    fill_drive_choice();
+    enter_candidate();
   }
   folder_recognise();
+}
+
+/* The page's keys (a click's count has no meaning for them): Backspace
+** anywhere on the page goes up as a double click on "../" does; in the
+** list the arrow keys, Home and End select a line as a click does, and
+** Enter enters the selected folder as a double click does (with none
+** selected Enter is left to the page's Next). */
+static int folder_keys(int key) {
+  if (!folder_page->visible_r() || (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)))
+    return 0;
+  if (key == FL_BackSpace) {
+    if (arduino_dir[0]) { /* the drive list has nothing above it */
+      snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
+      path_up(candidate_dir);
+      enter_candidate();
+      folder_recognise();
+    }
+    return 1;
+  }
+  if (Fl::focus() != folder_browser)
+    return 0;
+  if (key == FL_Enter || key == FL_KP_Enter) {
+    if (!take_current_line())
+      return 0;
+    enter_candidate();
+    folder_recognise();
+    return 1;
+  }
+  int to = line_after_key(key, folder_browser->value(), folder_browser->size());
+  if (to == 0)
+    return 0;
+  folder_browser->select(to); /* and scrolled into view */
+  take_current_line();
+  folder_recognise();
+  return 1;
 }
 
 void drive_choice_cb(Fl_Widget *, void *) {
@@ -185,8 +249,7 @@ void drive_choice_cb(Fl_Widget *, void *) {
   if (strcmp(arduino_dir, kAllDrives) == 0)
     arduino_dir[0] = 0;
   snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
-  folder_browser->load(arduino_dir, fl_casenumericsort);
-  filter_folder_browser();
+  show_listing();
   folder_recognise();
 }
 
@@ -197,7 +260,7 @@ Fl_Group *build_folder_page(void) {
   snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
   drive_choice = new Fl_Choice(32, 75, 436, 30);
   fill_drive_choice();
-  folder_browser = new Fl_File_Browser(32, 112, 436, 186);
+  folder_browser = new focus_list<Fl_File_Browser>(kListX, kListY, kListW, kListH);
   folder_browser->type(FL_HOLD_BROWSER);
   folder_browser->filetype(Fl_File_Browser::DIRECTORIES);
   folder_browser->load(arduino_dir, fl_casenumericsort);
@@ -207,9 +270,10 @@ Fl_Group *build_folder_page(void) {
   footer_button(kBackX, "Back", back_cb);
   footer_button(kRightX, "Cancel", exit_cb);
   folder_next_button = forward_button(footer_button(kMiddleX, "Next", next_cb));
-  /* In the free strip between the list and the footer rule. */
+  /* In the strip between the list and the footer rule. */
   build_folder_found_box();
   folder_recognise();
+  keyboard_handler(folder_keys);
   folder_page->end();
   return folder_page;
 }

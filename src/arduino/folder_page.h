@@ -1,8 +1,9 @@
 /*
 ** The folder page ("Select Arduino Folder"): the drop-down of the listed
-** folder and its ancestors, the list of its sub-folders and Next, offered
-** while the tested folder passes recognition. The page file builds its own
-** widgets; the wizard adds the page with build_folder_page.
+** folder and its ancestors, the list of its sub-folders, the lines that say
+** what the test of the selected folder found, and Next, offered while the
+** tested folder passes recognition. The page file builds its own widgets;
+** the wizard adds the page with build_folder_page.
 */
 #ifndef TAVRINKIT_FOLDER_PAGE_H
 #define TAVRINKIT_FOLDER_PAGE_H
@@ -21,20 +22,35 @@ extern Fl_Group *folder_page;
 extern Fl_Choice *drive_choice;
 extern Fl_File_Browser *folder_browser;
 extern Fl_Button *folder_next_button;
-/* The line under the list that says what the last test found. */
+/* The lines under the list that say what the last test found. */
 extern Fl_Box *folder_found_box;
 
+/* Where the list stands, and below it, down to the footer rule, the box of
+** what was found: room for three lines of the list's text size. */
+enum { kListX = 32, kListY = 112, kListW = 436, kListH = 146 };
+enum { kFoundX = 32, kFoundY = kListY + kListH + 1, kFoundW = 436, kFoundH = 52 };
+
 /* Builds the page in the current group: the default folder listed and
-** tested, Next active when it is recognised. */
+** tested, Next active when it is recognised. Its keys (folder_browser_cb
+** tells what the mouse does): Up, Down, Home and End in the list select a
+** line as a click does; Enter (and keypad Enter) there enters the selected
+** folder as a double click does (with no line selected it is the page's
+** Next); Backspace anywhere on the page goes up as a double click on "../"
+** does, and does nothing on the drive list. */
 Fl_Group *build_folder_page(void);
 
 /* Creates folder_found_box in the current group, in the strip between the
-** list and the footer rule. */
+** list and the footer rule: the list's text size, wrapped. */
 Fl_Box *build_folder_found_box(void);
+/* Puts text into folder_found_box (when built) as the last test's finding:
+** the whole of it where it fits in the box, else its longest run of whole
+** words that fits, with an ellipsis (app/page_parts.h, fit_label); the
+** box's tooltip holds the whole. */
+void show_found_line(const char *text);
 /* Tests candidate_dir: first rolls back an unfinished installation there
-** (the line then begins with the sentence that says so, or is the message
-** of a roll-back that failed), then recognises it. Next follows the
-** result and folder_found_box (when built) shows what was found. */
+** (the finding then begins with the sentence that says so, or is the
+** message of a roll-back that failed), then recognises it. Next follows the
+** result and show_found_line shows what was found. */
 void folder_recognise(void);
 
 /* Folder paths of at most 259 characters, forward slashes, ending in "/"

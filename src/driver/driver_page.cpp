@@ -55,6 +55,9 @@ void driver_page_check(void *) {
     if (is_admin())
       driver_update_button->activate();
     driver_next_button->callback(next_cb);
+    /* Everything was inactive while the check ran: the page's keyboard
+    ** goes to Next now. */
+    driver_next_button->take_focus();
     return;
   }
   driver_skip_button->show();

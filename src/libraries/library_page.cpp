@@ -112,40 +112,37 @@ struct list_lines : Fl_Browser_ {
   }
 };
 
-/* Up, Down, Home and End move the list's selected line, which moves the
-** preview as a click does; Space checks or unchecks that line. */
+/* Makes line to of the list current. The toolkit's check list ticks or
+** unticks every line it makes current, as a click on it does; a key only
+** moves, so the line keeps its tick. */
+static void make_current(int to) {
+  void *item = list_lines::line(library_list, to);
+  if (!item)
+    return;
+  int ticked = library_list->checked(to);
+  library_list->select_only(item, 0);
+  library_list->checked(to, ticked);
+}
+
+/* Up, Down, Home and End move the list's current line, and the preview
+** with it, as a click does; only Space ticks or unticks that line (the
+** first one while none is current yet). */
 static int library_list_keys(int key) {
   if (Fl::focus() != library_list || (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)))
     return 0;
-  int n = library_list->nitems(), s = library_list->value(), to;
-  switch (key) {
-  case FL_Up:
-    to = s > 1 ? s - 1 : 1;
-    break;
-  case FL_Down:
-    to = s < n ? s + 1 : n;
-    break;
-  case FL_Home:
-    to = 1;
-    break;
-  case FL_End:
-    to = n;
-    break;
-  case ' ':
-    if (s > 0) {
+  int s = library_list->value();
+  if (key == ' ') {
+    if (s == 0 && library_list->nitems() > 0)
+      make_current(s = 1);
+    if (s > 0)
       library_list->checked(s, !library_list->checked(s));
-      library_list_cb(library_list, nullptr);
-    }
-    return 1;
-  default:
-    return 0;
+  } else {
+    int to = line_after_key(key, s, library_list->nitems());
+    if (to == 0)
+      return 0;
+    make_current(to);
   }
-  void *item = list_lines::line(library_list, to);
-  if (item) {
-    library_list->select_only(item, 0);
-    library_list->display(item);
-    library_list_cb(library_list, nullptr);
-  }
+  library_list_cb(library_list, nullptr);
   return 1;
 }
 
@@ -186,7 +183,7 @@ void library_none_cb(Fl_Widget *, void *) {
 Fl_Group *build_library_page(void) {
   library_page = begin_page();
   page_header("Libraries to Install", "Choose additional libraries install");
-  library_list = new Fl_Check_Browser(16, 100, 200, 180);
+  library_list = new focus_list<Fl_Check_Browser>(16, 100, 200, 180);
   fill_library_list();
   library_list->when(FL_WHEN_CHANGED);
   library_list->callback(library_list_cb);

@@ -2,10 +2,16 @@
 ** The wizard used from the keyboard, through real key presses: xdotool types
 ** into the window on a private Xvfb, with no window manager and (built with
 ** TK_WITH_WM) under twm, which reparents the window and gives it the focus.
-** One walk through the pages: Tab and Shift+Tab go round each page's
-** widgets in screen order, Enter presses the forward button where it is
-** active and does nothing where it is not, the arrow keys move the library
-** preview. The window class and icon a desktop sees are checked on the way.
+** One walk through the pages: each page gives the keyboard to its forward
+** button first, Tab and Shift+Tab go round each page's widgets in screen
+** order, Enter presses the focused button or else the forward button where
+** it is active and does nothing where it is not, and in the library list
+** the arrow keys move the preview while only Space ticks (the ticked
+** libraries are the ones installed). Then the folder page by keys alone:
+** every folder the mouse reaches, through the list and the drop-down; and
+** the focus of both lists, visible from the moment they have it (read back
+** from the screen). The window class and icon a desktop sees are checked
+** on the way.
 */
 #include <gtest/gtest.h>
 
@@ -27,6 +33,7 @@
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/Fl_Wizard.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <string>
@@ -38,6 +45,7 @@
 #include "arduino_fixture.h"
 #include "driver/driver_page.h"
 #include "install/copy_page.h"
+#include "libraries/libraries.h"
 #include "libraries/library_page.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -46,6 +54,7 @@
 namespace {
 
 TempDir *world;
+std::string home;
 pid_t wm_pid = -1;
 
 std::string window_id() { return std::to_string((unsigned long)fl_xid(main_window)); }
@@ -76,7 +85,7 @@ void press(const std::string &keys) {
 ** temporary folders for the driver layer. */
 void open_window() {
   world = new TempDir;
-  std::string home = world->path() + "home";
+  home = world->path() + "home";
   setenv("HOME", home.c_str(), 1);
   unsetenv("XDG_DOCUMENTS_DIR");
   unsetenv("XDG_CONFIG_HOME");
@@ -111,6 +120,13 @@ void open_window() {
   ASSERT_TRUE(pump_until([] { return parent_of(fl_xid(main_window)) != 0; }, 20))
       << "twm did not take the window";
 #endif
+}
+
+/* The window once for the whole process: the walk opens it, and a test run
+** on its own opens it too. */
+void ensure_window() {
+  if (!main_window)
+    open_window();
 }
 
 /* The labels (or kinds) of the widgets that Tab visits, from the focus. */
@@ -148,6 +164,30 @@ Names round_from(const std::string &first, int size, bool back = false) {
   return tab_walk(size, back);
 }
 
+/* Where the keyboard is once a page is shown (a timer may show it). */
+std::string first_focus_on(Fl_Widget *page) {
+  pump_until([&] { return wizard->value() == page && Fl::focus() != nullptr; });
+  return name_of(Fl::focus());
+}
+
+/* The ticked lines of the library list, as "1 3" (the selection the
+** routing reads must say the same). */
+std::string ticked() {
+  std::string out;
+  for (int k = 0; k < library_count; k++) {
+    EXPECT_EQ(library_chosen[k], library_list->checked(k + 1) != 0) << "line " << k + 1;
+    if (library_list->checked(k + 1))
+      out += (out.empty() ? "" : " ") + std::to_string(k + 1);
+  }
+  return out;
+}
+
+/* Presses keys and waits for what they lead to. */
+template <class Pred> bool press_until(const std::string &keys, Pred pred) {
+  press(keys);
+  return pump_until(pred);
+}
+
 TEST(Keyboard, EveryPageInScreenOrderWithEnterForward) {
   open_window();
   ASSERT_EQ(wizard->value(), welcome_page);
@@ -173,6 +213,7 @@ TEST(Keyboard, EveryPageInScreenOrderWithEnterForward) {
   XFree(data);
 
   /* Welcome: Back is inactive, so Next and Cancel, both ways round. */
+  EXPECT_EQ("Next", first_focus_on(welcome_page));
   EXPECT_EQ((Names{"Cancel", "Next", "Cancel", "Next"}), round_from("Next", 4));
   EXPECT_EQ((Names{"Cancel", "Next"}), round_from("Next", 2, true));
 
@@ -182,55 +223,264 @@ TEST(Keyboard, EveryPageInScreenOrderWithEnterForward) {
   ASSERT_TRUE(pump_until([] { return wizard->value() == driver_page; }));
   ASSERT_TRUE(pump_until([] { return driver_next_button->active(); }, 60))
       << "the driver check offered no Next";
+  EXPECT_EQ("Next", name_of(Fl::focus())) << "once the check has offered it";
   EXPECT_EQ((Names{"Back", "Next", "Cancel", "Skip Driver Install", "Back"}),
             round_from("Skip Driver Install", 5));
-  /* Skip moves on to the folder page itself. */
+  /* Enter presses the focused button: Skip, not the Next that installs. */
+  round_from("Skip Driver Install", 0);
   press("Return");
   ASSERT_TRUE(pump_until([] { return wizard->value() == folder_page; }, 30));
+  EXPECT_FALSE(driver_installed) << "Enter pressed Next, not the focused Skip";
 
   /* Folder page: drop-down, list, then the footer from left to right. */
   ASSERT_TRUE(folder_next_button->active());
+  EXPECT_EQ("Next", first_focus_on(folder_page));
   EXPECT_EQ((Names{"folder list", "Back", "Next", "Cancel", "drive list", "folder list"}),
             round_from("drive list", 6));
   EXPECT_EQ((Names{"drive list", "Cancel", "Next", "Back", "folder list"}),
             round_from("folder list", 5, true));
-  /* With Next inactive Enter stays; once active it moves on. */
+  /* With Next inactive Enter does nothing, and leaves the focus in the list
+  ** (Shift+Tab after it goes from there to the drop-down); once active,
+  ** Enter in the list with no line selected is Next. */
+  ASSERT_EQ("folder list", name_of(Fl::focus()));
+  ASSERT_EQ(0, folder_browser->value());
   folder_next_button->deactivate();
-  press("Return");
-  Fl_Widget *page = wizard->value();
-  pump_until([] { return false; }, 0.3);
-  EXPECT_EQ(folder_page, page);
+  press("Return shift+Tab");
+  ASSERT_TRUE(pump_until([] { return Fl::focus() != folder_browser; }, 3));
+  EXPECT_EQ("drive list", name_of(Fl::focus()));
   EXPECT_EQ(folder_page, wizard->value());
   folder_next_button->activate();
+  round_from("folder list", 0);
   press("Return");
   ASSERT_TRUE(pump_until([] { return wizard->value() == library_page; }));
 
   /* Library page: All and None, the list, the footer. */
+  EXPECT_EQ("Next", first_focus_on(library_page));
   EXPECT_EQ((Names{"None", "library list", "Back", "Next", "Cancel", "All"}),
             round_from("All", 6));
+  ASSERT_GE(library_list->nitems(), 5);
+  /* None, then into the list: the arrow keys move the current line and the
+  ** preview follows it, ticking nothing; Space ticks the current line. */
+  round_from("None", 0);
+  ASSERT_TRUE(press_until("space", [] { return library_none_button->value() != 0; }));
+  ASSERT_EQ("", ticked());
   round_from("library list", 0);
-  ASSERT_GE(library_list->nitems(), 3);
-  /* The arrow keys move the current line and the preview follows it. */
-  for (const char *key : {"Down", "Down", "Down", "Up"}) {
-    SCOPED_TRACE(key);
-    int before = library_list->value();
-    press(key);
-    ASSERT_TRUE(pump_until([&] { return library_list->value() != before; }, 3));
-    int now = library_list->value();
-    ASSERT_GT(now, 0);
-    EXPECT_STREQ(library_list->text(now), library_name_box->label());
+  const struct {
+    const char *key;
+    int line;           /* current afterwards */
+    const char *ticked; /* afterwards */
+  } steps[] = {
+      {"Down", 1, ""},    {"Down", 2, ""},       {"Down", 3, ""},     {"Down", 4, ""},
+      {"space", 4, "4"},  {"Up", 3, "4"},        {"space", 3, "3 4"}, {"End", 0, "3 4"},
+      {"Home", 1, "3 4"}, {"space", 1, "1 3 4"}, {"space", 1, "3 4"}, {"Down", 2, "3 4"},
+  };
+  int presses = 0;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(::testing::Message() << "press " << ++presses << ": " << step.key);
+    int line = step.line ? step.line : library_list->nitems();
+    std::string want = step.ticked;
+    ASSERT_TRUE(press_until(
+        step.key, [&] { return library_list->value() == line && ticked() == want; }))
+        << "current " << library_list->value() << ", ticked " << ticked();
+    EXPECT_STREQ(library_list->text(line), library_name_box->label());
   }
+  EXPECT_EQ(0, library_none_button->value());
+  std::vector<std::string> chosen, unchosen;
+  for (int k = 0; k < library_count; k++)
+    (library_checked(library_names[k]) ? chosen : unchosen).push_back(library_names[k]);
+  ASSERT_EQ(2u, chosen.size());
   press("Return");
   ASSERT_TRUE(pump_until([] { return wizard->value() == copy_page; }));
 
-  /* Copy page: Enter is Install; the run ends on the finished page. */
+  /* Copy page: the keyboard starts on Install; Enter on Back goes back and
+  ** installs nothing. */
+  EXPECT_EQ("Install", first_focus_on(copy_page));
   EXPECT_EQ((Names{"Install", "Cancel", "Back", "Install"}), round_from("Back", 4));
+  round_from("Back", 0);
   press("Return");
+  ASSERT_TRUE(pump_until([] { return wizard->value() == library_page; }));
+  EXPECT_STREQ("Click Install to begin", copy_status_label->label());
+  EXPECT_EQ("Next", first_focus_on(library_page));
+  press("Return");
+  ASSERT_TRUE(pump_until([] { return wizard->value() == copy_page; }));
+  /* Enter is Install; the run ends on the finished page. */
+  EXPECT_EQ("Install", first_focus_on(copy_page));
+  press("KP_Enter");
   /* A failed run stays on the copy page with "ERROR !!!": not waited out. */
   auto failed = [] { return std::string(copy_status_label->label()) == "ERROR !!!"; };
   ASSERT_TRUE(
       pump_until([&] { return wizard->value() == finished_page || failed(); }, 60));
   ASSERT_FALSE(failed()) << "the install run failed: " << copy_message_box->label();
+  EXPECT_EQ("Done", first_focus_on(finished_page));
+  /* What the keys ticked is what was installed. */
+  std::string libraries = home + "/Documents/libraries/";
+  for (const std::string &name : chosen)
+    EXPECT_TRUE(is_directory(libraries + name)) << name << " was ticked";
+  for (const std::string &name : unchosen)
+    EXPECT_FALSE(file_exists(libraries + name)) << name << " was not ticked";
+}
+
+/* The lines the folder list shows. */
+std::vector<std::string> listed() {
+  std::vector<std::string> out;
+  for (int i = 1; i <= folder_browser->size(); i++)
+    out.push_back(folder_browser->text(i) ? folder_browser->text(i) : "");
+  return out;
+}
+
+/* The text of the folder list's current line, "" when none is current. */
+std::string current_line() {
+  const char *text = folder_browser->text(folder_browser->value());
+  return text ? text : "";
+}
+
+/* Moves the list's current line with Down (from Home) to the line text. */
+void select_by_keys(const std::string &text) {
+  ASSERT_TRUE(press_until("Home", [] { return folder_browser->value() == 1; }));
+  for (int i = 0; i < 64 && current_line() != text; i++) {
+    int before = folder_browser->value();
+    ASSERT_TRUE(press_until("Down", [&] { return folder_browser->value() != before; }))
+        << text << " is not listed";
+  }
+  ASSERT_EQ(text, current_line());
+  std::string tested = std::string(arduino_dir) + text;
+  if (text == "../") {
+    tested = arduino_dir;
+    tested.pop_back();
+    tested.erase(tested.rfind('/') + 1);
+  }
+  EXPECT_EQ(tested, std::string(candidate_dir))
+      << "the selected line is the folder tested";
+}
+
+/* Enters a folder with Enter (or another key) and waits for its listing. */
+void enter_by_keys(const std::string &key, const std::string &dir) {
+  ASSERT_TRUE(press_until(key, [&] { return std::string(arduino_dir) == dir; }))
+      << "listing " << arduino_dir << ", not " << dir;
+  EXPECT_EQ(dir, std::string(candidate_dir));
+  EXPECT_EQ(0, folder_browser->value()) << "a fresh listing has no line selected";
+  EXPECT_EQ(dir.empty() ? "[All Drives]" : dir, std::string(drive_choice->text()))
+      << "the drop-down follows";
+}
+
+TEST(Keyboard, EveryFolderTheMouseReachesTheKeysReachToo) {
+  ensure_window();
+  wizard->value(folder_page);
+  std::string docs = home + "/Documents/";
+  /* Start from the Documents folder (the Arduino folder), listed. */
+  snprintf(candidate_dir, sizeof candidate_dir, "%s", docs.c_str());
+  snprintf(arduino_dir, sizeof arduino_dir, "%s", docs.c_str());
+  drive_choice_cb(drive_choice, nullptr);
+  fill_drive_choice();
+  ASSERT_TRUE(folder_next_button->active());
+  round_from("folder list", 0);
+
+  /* Backspace goes up: the home folder is listed and tested. */
+  enter_by_keys("BackSpace", home + "/");
+  EXPECT_FALSE(folder_next_button->active());
+  EXPECT_EQ((std::vector<std::string>{"../", "Documents/"}), listed());
+  /* Selected by the arrows, entered by keypad Enter. */
+  select_by_keys("Documents/");
+  EXPECT_TRUE(folder_next_button->active()) << "a selected Arduino folder offers Next";
+  enter_by_keys("KP_Enter", docs);
+  EXPECT_TRUE(folder_next_button->active());
+  /* End and Home reach the last and the first line. */
+  ASSERT_TRUE(press_until("End", [] { return folder_browser->value() > 1; }));
+  EXPECT_EQ(folder_browser->size(), folder_browser->value());
+  select_by_keys("hardware/");
+  EXPECT_FALSE(folder_next_button->active());
+  enter_by_keys("Return", docs + "hardware/");
+  select_by_keys("tools/");
+  enter_by_keys("Return", docs + "hardware/tools/");
+  /* "../" by Enter, as by a double click. */
+  select_by_keys("../");
+  enter_by_keys("Return", docs + "hardware/");
+
+  /* Up with the drop-down, then back down to the folder come from: Space
+  ** opens it, the arrows and Enter pick. The open menu runs a loop of its
+  ** own until it closes, so each pick is sent in one go. */
+  enter_by_keys("Return", docs + "hardware/");
+  select_by_keys("tools/");
+  enter_by_keys("Return", docs + "hardware/tools/");
+  ASSERT_TRUE(press_until("shift+Tab", [] { return Fl::focus() == drive_choice; }));
+  ASSERT_TRUE(press_until("space Down Down Return", [&] {
+    return std::string(arduino_dir) == docs;
+  })) << arduino_dir;
+  EXPECT_TRUE(folder_next_button->active()) << "the Arduino folder is tested";
+  ASSERT_TRUE(press_until("space Up Up Return", [&] {
+    return std::string(arduino_dir) == docs + "hardware/tools/";
+  })) << arduino_dir;
+  /* And through the list from the drop-down's pick of the home folder. */
+  ASSERT_TRUE(press_until("space Down Down Down Return", [&] {
+    return std::string(arduino_dir) == home + "/";
+  })) << arduino_dir;
+  ASSERT_TRUE(press_until("Tab", [] { return Fl::focus() == folder_browser; }));
+  select_by_keys("Documents/");
+  enter_by_keys("Return", docs);
+
+  /* Backspace to the drive list, which has nothing above it; a drive is
+  ** entered from it as any folder. */
+  while (arduino_dir[0]) {
+    std::string up = arduino_dir;
+    up.pop_back();
+    up.erase(up.rfind('/') + 1);
+    enter_by_keys("BackSpace", up);
+  }
+  EXPECT_EQ("[All Drives]", std::string(drive_choice->text()));
+  ASSERT_FALSE(listed().empty());
+  EXPECT_EQ("/", listed().front());
+  /* Backspace does nothing there: Tab after it shows it was handled. */
+  press("BackSpace Tab");
+  ASSERT_TRUE(pump_until([] { return Fl::focus() != folder_browser; }, 3));
+  EXPECT_STREQ("", arduino_dir);
+  round_from("folder list", 0);
+  select_by_keys("/");
+  enter_by_keys("Return", "/");
+}
+
+/* The pixels of the rectangle as the screen shows them. */
+std::vector<unsigned char> pixels(Fl_Widget *w) {
+  pump_until([] { return !main_window->damage(); });
+  Fl::flush();
+  main_window->make_current();
+  std::vector<unsigned char> rgb((size_t)w->w() * w->h() * 3);
+  fl_read_image(rgb.data(), w->x(), w->y(), w->w(), w->h());
+  return rgb;
+}
+
+int differences(const std::vector<unsigned char> &a,
+                const std::vector<unsigned char> &b) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3)
+    if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
+      n++;
+  return n;
+}
+
+TEST(Keyboard, EachListShowsItHasTheKeyboardBeforeAnyLineIsCurrent) {
+  ensure_window();
+  struct {
+    const char *name;
+    Fl_Group *page;
+    Fl_Browser_ *list;
+  } lists[] = {{"folder list", folder_page, folder_browser},
+               {"library list", library_page, library_list}};
+  for (const auto &l : lists) {
+    SCOPED_TRACE(l.name);
+    wizard->value(welcome_page); /* so that the page is shown afresh */
+    wizard->value(l.page);
+    l.list->deselect(); /* no line current, as when the page is first shown */
+    l.list->redraw();
+    first_focus_on(l.page);
+    ASSERT_NE(l.list, Fl::focus()) << "the page starts on its forward button";
+    std::vector<unsigned char> away = pixels(l.list);
+    round_from(l.name, 0);
+    std::vector<unsigned char> in = pixels(l.list);
+    /* A frame round the inside: hundreds of pixels, dotted. */
+    EXPECT_GT(differences(away, in), 2 * (l.list->w() + l.list->h()) / 4);
+    ASSERT_TRUE(press_until("Tab", [&] { return Fl::focus() != l.list; }));
+    EXPECT_EQ(0, differences(away, pixels(l.list))) << "the frame goes with the focus";
+  }
 }
 
 } // namespace

@@ -202,13 +202,13 @@ const Row kRows[] = {
     {3, 2, 16, 32, -1, -1, FL_NO_BOX, "Choose Arduino location to install Tavrinkit", -1,
      nullptr},
     {3, 5, 32, 75, 436, 30, -1, nullptr, -1, nullptr},
-    {3, 6, 32, 112, 436, 186, -1, nullptr, -1, folder_browser_cb},
+    {3, 6, 32, 112, 436, 146, -1, nullptr, -1, folder_browser_cb},
     {3, 7, 4, 312, 492, 2, FL_THIN_DOWN_BOX, nullptr, -1, nullptr},
     {3, 8, 160, 323, 90, 26, FL_UP_BOX, "Back", -1, back_cb},
     {3, 9, 390, 323, 90, 26, FL_UP_BOX, "Cancel", -1, exit_cb},
     {3, 10, 260, 323, 90, 26, FL_UP_BOX, "Next", -1, next_cb},
-    /* after the table: the line of what was found, between list and rule */
-    {3, 11, 32, 298, 436, 14, FL_NO_BOX, kAnyLabel, -1, nullptr},
+    /* after the table: the lines of what was found, between list and rule */
+    {3, 11, 32, 259, 436, 52, FL_NO_BOX, kAnyLabel, -1, nullptr},
     /* library */
     {4, 1, 10, 6, -1, -1, FL_NO_BOX, "Libraries to Install", -1, nullptr},
     {4, 2, 16, 32, -1, -1, FL_NO_BOX, "Choose additional libraries install", -1, nullptr},

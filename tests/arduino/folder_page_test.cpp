@@ -72,7 +72,7 @@ void build_page(const std::string &start) {
   snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
   drive_choice = new Fl_Choice(32, 75, 436, 30);
   fill_drive_choice();
-  folder_browser = new ProbeBrowser(32, 112, 436, 186);
+  folder_browser = new ProbeBrowser(kListX, kListY, kListW, kListH);
   folder_browser->type(FL_HOLD_BROWSER);
   folder_browser->filetype(Fl_File_Browser::DIRECTORIES);
   folder_browser->load(arduino_dir, fl_casenumericsort);
@@ -348,6 +348,11 @@ namespace {
 void mouse_click(const std::string &text, bool twice) {
   int line = line_of(text);
   ASSERT_GT(line, 0) << text;
+  if (((ProbeBrowser *)folder_browser)->line_y(line) < 0) {
+    /* Below the fold: scrolled into view first, as a reader would. */
+    folder_browser->bottomline(line);
+    ASSERT_TRUE(pump_until([] { return !window->damage(); }));
+  }
   int y = ((ProbeBrowser *)folder_browser)->line_y(line);
   ASSERT_GT(y, 0) << text << " is not shown";
   char cmd[256];
