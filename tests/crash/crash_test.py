@@ -387,6 +387,14 @@ class Replay:
     def c_openat(self, a, ret):
         self.open_at(a[0], a[1], a[2], a[3] if len(a) > 3 else "0", ret)
 
+    def c_openat2(self, a, ret):
+        # The folder tree's walk: openat with its flags in a struct open_how.
+        flags = re.search(r"flags=([^,}]+)", a[2])
+        mode = re.search(r"mode=([^,}]+)", a[2])
+        if not flags:
+            raise RuntimeError("an openat2 without its flags: " + self.line)
+        self.open_at(a[0], a[1], flags.group(1), mode.group(1) if mode else "0", ret)
+
     def c_open(self, a, ret):
         self.open_at("AT_FDCWD", a[0], a[1], a[2] if len(a) > 2 else "0", ret)
 
