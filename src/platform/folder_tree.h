@@ -15,7 +15,8 @@
 ** the link-free path it got.
 **
 ** Paths are relative to the root, with "/" between names ("lib/pde.jar",
-** ".tavrinkit/run/3"); a trailing "/" is allowed, and "" names the root.
+** ".tavrinkit/run/3"); a trailing "/" is allowed (the name must then be a
+** folder where it exists, else ENOTDIR), and "" names the root.
 ** An absolute path, an empty name inside ("a//b") or a "." or ".." name
 ** is refused with EINVAL; on Windows so are "\\" and ":" in a name.
 **
@@ -27,13 +28,16 @@
 ** go. A child process forked after the root is open inherits it.
 **
 ** Results are those of the POSIX calls each one stands for: 0 or a
-** descriptor, else -1 with errno. One implementation per system:
-** platform/posix/folder_tree.cpp (openat2 with its beneath and no-link
-** resolution where the kernel has it, else a walk of openat with
-** O_NOFOLLOW) and platform/windows/folder_tree.cpp (each folder on the way
-** opened without following reparse points and held open, unshared for
-** deletion, while the call acts, so that none of them can be renamed or
-** replaced meanwhile).
+** descriptor, else -1 with errno. The root itself is never made, removed,
+** renamed or linked: on "" mkdir gives EEXIST, unlink EISDIR, rmdir and
+** rename EBUSY, link EPERM (from) or EEXIST (to).
+**
+** One implementation per system: platform/posix/folder_tree.cpp (openat2
+** with its beneath and no-link resolution where the kernel has it, else a
+** walk of openat with O_NOFOLLOW) and platform/windows/folder_tree.cpp
+** (each folder on the way opened without following reparse points and
+** held open, unshared for deletion, while the call acts, so that none of
+** them can be renamed or replaced meanwhile).
 */
 #ifndef TAVRINKIT_PLATFORM_FOLDER_TREE_H
 #define TAVRINKIT_PLATFORM_FOLDER_TREE_H
@@ -61,7 +65,10 @@ int tree_rename(const char *base, const char *from, const char *to);
 /* A second name to for the file from (link(2), never following from). */
 int tree_link(const char *base, const char *from, const char *to);
 /* fsync(2) of the file or folder rel ("" for the root). On Windows a
-** folder needs none and gives 0. */
+** folder needs none and gives 0. It syncs by the system's own call: the
+** installer's table of calls that tests make fail (install/file_ops.h) is
+** above this layer, so a caller whose syncs tests must fail opens rel with
+** tree_open and syncs the descriptor through that table instead. */
 int tree_sync(const char *base, const char *rel);
 /* Calls each(name, ctx) for every entry of the folder rel but "." and
 ** "..", until each returns non-zero; returns that value, 0 at the end, -1
@@ -73,7 +80,8 @@ int tree_list(const char *base, const char *rel, int (*each)(const char *name, v
 /* Where rel leads inside the tree: every link among its names that exist
 ** is followed while it stays inside (a link's target taken from the folder
 ** that holds the link; an absolute one only when it names a place below
-** the root's own path), the names that do not exist are kept as written.
+** the root's own path when it was opened, or below the base as written
+** when that is absolute), the names that do not exist are kept as written.
 ** The result, in out (cap bytes), is relative to the root, has no link
 ** among its existing names and no "." or ".."; "" is the root. 0, or -1
 ** with EXDEV when it would lead outside, ELOOP after 40 links,

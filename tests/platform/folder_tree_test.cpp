@@ -8,18 +8,22 @@
 */
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,42 +35,13 @@
 
 namespace {
 
-/* Every name below path (not followed) with what a change to it would
-** alter: type and mode, inode, link count, size and change time. */
+/* Every name below path and path itself (not followed), one a line with
+** what a change to it would alter: type and mode, inode, link count, size
+** and change time; as find(1) tells them. */
 std::string state_of(const std::string &path) {
-  std::vector<std::string> lines;
-  std::function<void(const std::string &)> visit = [&](const std::string &rel) {
-    std::string full = path + rel;
-    struct stat st;
-    if (lstat(full.c_str(), &st) != 0) {
-      lines.push_back(rel + " <gone>");
-      return;
-    }
-    char line[512];
-    snprintf(line, sizeof line,
-             "%s mode=%o ino=%llu nlink=%llu size=%lld ctime=%lld.%09ld", rel.c_str(),
-             (unsigned)st.st_mode, (unsigned long long)st.st_ino,
-             (unsigned long long)st.st_nlink, (long long)st.st_size,
-             (long long)st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-    lines.push_back(line);
-    if (!S_ISDIR(st.st_mode))
-      return;
-    DIR *d = opendir(full.c_str());
-    if (!d)
-      return;
-    std::vector<std::string> names;
-    while (struct dirent *e = readdir(d))
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-        names.push_back(e->d_name);
-    closedir(d);
-    for (const std::string &n : names)
-      visit(rel + "/" + n);
-  };
-  visit("");
-  std::sort(lines.begin(), lines.end());
   std::string out;
-  for (const std::string &l : lines)
-    out += l + "\n";
+  EXPECT_EQ(
+      run_command("find '" + path + "' -printf '%P %M %i %n %s %C@\\n' | sort", &out), 0);
   return out;
 }
 
@@ -110,50 +85,79 @@ INSTANTIATE_TEST_SUITE_P(Ways, FolderTree, ::testing::Values(false, true),
                            return std::string(i.param ? "Walk" : "Openat2");
                          });
 
-/* One call of the interface on one path, the others' arguments fixed. */
-struct Call {
-  const char *name;
-  std::function<int(const char *base, const char *rel)> run;
-};
-
+/* Each call of the interface on one path, the others' arguments fixed, as
+** 0 or -1 with errno. */
 int close_after(int fd) {
   if (fd >= 0)
     close(fd);
   return fd;
 }
-
+int open_read(const char *b, const char *r) {
+  return close_after(tree_open(b, r, O_RDONLY, 0));
+}
+int open_write(const char *b, const char *r) {
+  return close_after(tree_open(b, r, O_WRONLY | O_TRUNC, 0));
+}
+int open_create(const char *b, const char *r) {
+  return close_after(tree_open(b, r, O_WRONLY | O_CREAT, 0644));
+}
+int open_new(const char *b, const char *r) {
+  return close_after(tree_open(b, r, O_WRONLY | O_CREAT | O_EXCL, 0644));
+}
+int open_folder(const char *b, const char *r) {
+  return close_after(tree_open(b, r, O_RDONLY | O_DIRECTORY, 0));
+}
+/* 0 only for a link: lstat must tell the link itself. */
+int lstat_link(const char *b, const char *r) {
+  struct stat st;
+  if (tree_lstat(b, r, &st) != 0)
+    return -1;
+  errno = EPROTO;
+  return S_ISLNK(st.st_mode) ? 0 : -1;
+}
+int make_folder(const char *b, const char *r) { return tree_mkdir(b, r, 0755); }
+int rename_from(const char *b, const char *r) { return tree_rename(b, r, "moved"); }
+int rename_onto(const char *b, const char *r) { return tree_rename(b, "file", r); }
+int link_from(const char *b, const char *r) { return tree_link(b, r, "hard"); }
+int link_onto(const char *b, const char *r) { return tree_link(b, "file", r); }
 int count_entry(const char *, void *ctx) {
   ++*static_cast<int *>(ctx);
   return 0;
 }
+int list(const char *b, const char *r) {
+  int n = 0;
+  return tree_list(b, r, count_entry, &n);
+}
+int resolve(const char *b, const char *r) {
+  char out[PATH_MAX];
+  return tree_resolve(b, r, out, sizeof out);
+}
 
-const Call kCalls[] = {
-    {"open", [](const char *b,
-                const char *r) { return close_after(tree_open(b, r, O_RDONLY, 0)); }},
-    {"lstat",
-     [](const char *b, const char *r) {
-       struct stat st;
-       return tree_lstat(b, r, &st);
-     }},
-    {"mkdir", [](const char *b, const char *r) { return tree_mkdir(b, r, 0755); }},
-    {"unlink", [](const char *b, const char *r) { return tree_unlink(b, r); }},
-    {"rmdir", [](const char *b, const char *r) { return tree_rmdir(b, r); }},
-    {"rename from",
-     [](const char *b, const char *r) { return tree_rename(b, r, "moved"); }},
-    {"rename to", [](const char *b, const char *r) { return tree_rename(b, "file", r); }},
-    {"link from", [](const char *b, const char *r) { return tree_link(b, r, "hard"); }},
-    {"link to", [](const char *b, const char *r) { return tree_link(b, "file", r); }},
-    {"sync", [](const char *b, const char *r) { return tree_sync(b, r); }},
-    {"list",
-     [](const char *b, const char *r) {
-       int n = 0;
-       return tree_list(b, r, count_entry, &n);
-     }},
-    {"resolve",
-     [](const char *b, const char *r) {
-       char out[PATH_MAX];
-       return tree_resolve(b, r, out, sizeof out);
-     }},
+/* Every call, and what it gives with a link on the way to a name below
+** it (outside the tree) and with the link as the last name: refused, or
+** done to the link itself, never to what it points at. */
+const struct Call {
+  const char *name;
+  int (*run)(const char *base, const char *rel);
+  const char *below; /* the name below the link, outside */
+  int on_the_way, at_link;
+} kCalls[] = {
+    {"open to read", open_read, "t", ELOOP, ELOOP},
+    {"open to write", open_write, "t", ELOOP, ELOOP},
+    {"open to create", open_create, "new", ELOOP, ELOOP},
+    {"open new only", open_new, "new", ELOOP, EEXIST},
+    {"open a folder", open_folder, "tdir", ELOOP, ELOOP},
+    {"lstat", lstat_link, "t", ELOOP, 0},
+    {"mkdir", make_folder, "new", ELOOP, EEXIST},
+    {"unlink", tree_unlink, "t", ELOOP, 0},
+    {"rmdir", tree_rmdir, "tdir", ELOOP, ENOTDIR},
+    {"rename from", rename_from, "t", ELOOP, 0},
+    {"rename onto", rename_onto, "t", ELOOP, 0},
+    {"link from", link_from, "t", ELOOP, 0},
+    {"link onto", link_onto, "new", ELOOP, EEXIST},
+    {"sync", tree_sync, "t", ELOOP, ELOOP},
+    {"list", list, "tdir", ELOOP, ELOOP},
+    {"resolve", resolve, "t", EXDEV, EXDEV},
 };
 
 TEST_P(FolderTree, PathsEveryCallRefuses) {
@@ -313,15 +317,6 @@ TEST_P(FolderTree, EachCallDoesItsWork) {
   EXPECT_TRUE(is_directory(l.tree + "real"));
 }
 
-/* What a call on a link at the last name gives: refused, or done to the
-** link itself; never to what it points at. */
-struct LastLink {
-  const char *call;
-  std::function<int(const char *base, const char *rel)> run;
-  const char *below; /* the name below a link on the way, outside */
-  int err_at_link;   /* with the link as the last name */
-};
-
 /* path made a link to target again, whatever stands there. */
 void relink(const std::string &path, const std::string &target) {
   struct stat st;
@@ -331,65 +326,9 @@ void relink(const std::string &path, const std::string &target) {
   EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
 }
 
-int lstat_of_link(const char *b, const char *r) {
-  struct stat st;
-  if (tree_lstat(b, r, &st) != 0)
-    return -1;
-  errno = EPROTO;
-  return S_ISLNK(st.st_mode) ? 0 : -1;
-}
-
 TEST_P(FolderTree, ALinkAtAnyNameIsNeverFollowed) {
-  const LastLink rows[] = {
-      {"open to read",
-       [](const char *b, const char *r) {
-         return close_after(tree_open(b, r, O_RDONLY, 0));
-       },
-       "t", ELOOP},
-      {"open to write",
-       [](const char *b, const char *r) {
-         return close_after(tree_open(b, r, O_WRONLY | O_TRUNC, 0));
-       },
-       "t", ELOOP},
-      {"open to create",
-       [](const char *b, const char *r) {
-         return close_after(tree_open(b, r, O_WRONLY | O_CREAT, 0644));
-       },
-       "new", ELOOP},
-      {"open new only",
-       [](const char *b, const char *r) {
-         return close_after(tree_open(b, r, O_WRONLY | O_CREAT | O_EXCL, 0644));
-       },
-       "new", EEXIST},
-      {"open a folder",
-       [](const char *b, const char *r) {
-         return close_after(tree_open(b, r, O_RDONLY | O_DIRECTORY, 0));
-       },
-       "tdir", ELOOP},
-      {"lstat", lstat_of_link, "t", 0},
-      {"mkdir", [](const char *b, const char *r) { return tree_mkdir(b, r, 0755); },
-       "new", EEXIST},
-      {"unlink", [](const char *b, const char *r) { return tree_unlink(b, r); }, "t", 0},
-      {"rmdir", [](const char *b, const char *r) { return tree_rmdir(b, r); }, "tdir",
-       ENOTDIR},
-      {"rename from",
-       [](const char *b, const char *r) { return tree_rename(b, r, "moved"); }, "t", 0},
-      {"rename onto",
-       [](const char *b, const char *r) { return tree_rename(b, "file", r); }, "t", 0},
-      {"link from", [](const char *b, const char *r) { return tree_link(b, r, "hard"); },
-       "t", 0},
-      {"link onto", [](const char *b, const char *r) { return tree_link(b, "file", r); },
-       "new", EEXIST},
-      {"sync", [](const char *b, const char *r) { return tree_sync(b, r); }, "t", ELOOP},
-      {"list",
-       [](const char *b, const char *r) {
-         int n = 0;
-         return tree_list(b, r, count_entry, &n);
-       },
-       "tdir", ELOOP},
-  };
-  for (const LastLink &row : rows) {
-    SCOPED_TRACE(row.call);
+  for (const Call &row : kCalls) {
+    SCOPED_TRACE(row.name);
     Layout l;
     std::string before = state_of(l.outside);
     const struct {
@@ -397,10 +336,10 @@ TEST_P(FolderTree, ALinkAtAnyNameIsNeverFollowed) {
       std::string rel;
       int err;
     } at[] = {
-        {"first name", std::string("lnk/") + row.below, ELOOP},
-        {"middle name", std::string("real/lnk/") + row.below, ELOOP},
-        {"last name", "real/lnk", row.err_at_link},
-        {"only name", "lnk", row.err_at_link},
+        {"first name", std::string("lnk/") + row.below, row.on_the_way},
+        {"middle name", std::string("real/lnk/") + row.below, row.on_the_way},
+        {"last name", "real/lnk", row.at_link},
+        {"only name", "lnk", row.at_link},
     };
     for (const auto &a : at) {
       SCOPED_TRACE(a.where);
@@ -592,6 +531,56 @@ TEST_P(FolderTree, FoldersThatMayBeSearchedButNotRead) {
             0);
 }
 
+/* A child whose kernel answers openat2 with err, as a seccomp filter
+** does (or an old kernel, for ENOSYS). */
+void refuse_openat2(int err) {
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ((unsigned)err & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog prog = {(unsigned short)(sizeof code / sizeof code[0]), code};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+    _exit(99);
+}
+
+TEST(FolderTreeWays, TheWalkTakesOverWhereOpenat2IsRefused) {
+  const struct {
+    int err;
+    bool walks; /* whether the calls go on by the walk */
+  } rows[] = {
+      {ENOSYS, true},
+      {EPERM, true},
+      {E2BIG, true},
+      {EACCES, false}, /* an answer about the path, not about the call */
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(strerror(row.err));
+    Layout l;
+    std::string base = l.base, before = state_of(l.outside);
+    int r = run_in_child([&] {
+      tree_close_root();
+      tree_walk_only = 0;
+      tree_openat2_refused = 0;
+      refuse_openat2(row.err);
+      struct stat st;
+      int got = outcome(tree_lstat(base.c_str(), "real/sub/file", &st));
+      if (got != (row.walks ? 0 : row.err))
+        return 1;
+      if (tree_openat2_refused != (row.walks ? 1 : 0))
+        return 2;
+      if (row.walks && (outcome(open_new(base.c_str(), "real/lnk/new")) != ELOOP ||
+                        outcome(tree_unlink(base.c_str(), "lnk/t")) != ELOOP))
+        return 3;
+      return 0;
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(state_of(l.outside), before);
+  }
+}
+
 /* The race: the tree's owner swaps d, a real folder, for d.swap, a link
 ** to a folder only root may use, as fast as it can, while root makes,
 ** removes, renames and links names below d. Nothing outside may change. */
@@ -634,8 +623,9 @@ TEST_P(FolderTree, ASwappedFolderNeverLeadsOutside) {
   close(ready[0]);
 
   const char *b = tree.c_str();
-  /* A few hundred rounds, and on until calls met both the link and the
-  ** folder: without both the test would prove nothing. */
+  /* A thousand rounds, and on until calls met both the link and the
+  ** folder (the swapper may hold either for long stretches): without both
+  ** the test would prove nothing. */
   long refused = 0, done = 0, rounds = 0;
   auto note = [&](int r) {
     if (r >= 0)
@@ -643,7 +633,10 @@ TEST_P(FolderTree, ASwappedFolderNeverLeadsOutside) {
     else if (errno == ELOOP)
       refused++;
   };
-  for (; rounds < 300 || ((refused == 0 || done == 0) && rounds < 100000); rounds++) {
+  long resolved = 0;
+  for (;
+       rounds < 1000 || ((refused == 0 || done == 0 || resolved == 0) && rounds < 20000);
+       rounds++) {
     int fd = tree_open(b, "d/new", O_WRONLY | O_CREAT | O_EXCL, 0644);
     note(fd);
     if (fd >= 0)
@@ -666,12 +659,21 @@ TEST_P(FolderTree, ASwappedFolderNeverLeadsOutside) {
     note(tree_mkdir(b, "d/empty", 0755));
     note(tree_link(b, "d/f", "d/g"));
     note(tree_unlink(b, "d/g"));
+    /* Resolved, d is either the folder or a link that leads outside. */
+    char out[PATH_MAX];
+    int r = tree_resolve(b, "d/victim", out, sizeof out);
+    if (r == 0 && strcmp(out, "d/victim") == 0)
+      resolved++;
+    else {
+      EXPECT_EQ(outcome(r), EXDEV) << out;
+    }
   }
   int status;
   EXPECT_EQ(waitpid(swapper.pid, &status, WNOHANG), 0) << "the swapper stopped early";
   swapper.stop();
   EXPECT_GT(refused, 0) << rounds << " rounds never met the link";
   EXPECT_GT(done, 0) << rounds << " rounds never met the folder";
+  EXPECT_GT(resolved, 0);
   EXPECT_EQ(state_of(outside), before);
   if (!GetParam() && tree_openat2_refused)
     fprintf(stderr, "note: the kernel refused openat2, so only the walk ran\n");

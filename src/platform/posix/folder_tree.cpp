@@ -20,6 +20,10 @@
 ** through that descriptor, so that what it reads as a link is the link it
 ** opened. ".." in a link's target goes back along our own list of names,
 ** never through the file system's "..".
+**
+** Descriptors handed out are closed on exec, so that no program the
+** installer starts holds a file of the tree. The calls keep their root in
+** plain globals: they are for one thread at a time.
 */
 #include "platform/folder_tree.h"
 
@@ -388,11 +392,9 @@ int tree_link(const char *base, const char *from, const char *to) {
   return done(&b, r);
 }
 
-/* Opened by tree_open (O_NONBLOCK so that a FIFO planted at the name does
-** not hold the call) and synced by fsync itself: the installer's own table
-** of calls (install/file_ops.h), through which tests make syncs fail, is
-** above this layer, so its callers open with tree_open and sync through
-** that table. */
+/* Opened by tree_open (O_NONBLOCK, so that a FIFO planted at the name
+** does not hold the call) and synced by fsync itself; see folder_tree.h for
+** callers whose syncs tests make fail. */
 int tree_sync(const char *base, const char *rel) {
   int fd = tree_open(base, rel, O_RDONLY | O_NONBLOCK, 0);
   if (fd < 0)
