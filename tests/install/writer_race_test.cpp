@@ -15,7 +15,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -118,11 +117,8 @@ TEST_P(WriterRace, SwappedFoldersNeverLeadAWriteOutside) {
   ChildProcess swapper(fork_test_child());
   ASSERT_GE(swapper.pid, 0);
   if (swapper.pid == 0) {
-    gid_t gid = (gid_t)unprivileged_gid();
-    if (setgroups(1, &gid) != 0 || setgid(gid) != 0 ||
-        setuid((uid_t)unprivileged_uid()) != 0)
+    if (become_unprivileged(parent) != 0)
       _exit(1);
-    die_with_parent(parent);
     /* The real folders, held: each swap is made where it is, whatever the
     ** others have made of the names above. */
     int home = open(user.c_str(), O_RDONLY | O_DIRECTORY);

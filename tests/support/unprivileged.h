@@ -20,6 +20,11 @@ int unprivileged_gid(void);
 ** returned there when given. */
 int run_unprivileged(const std::function<int()> &body, std::string *out = nullptr);
 
+/* In a child forked from parent (fork_test_child) that runs on beside
+** the test: drops to the unprivileged user, to be killed still when parent
+** ends. 0, or -1 when the user cannot be changed. */
+int become_unprivileged(int parent);
+
 /* The same child as run_unprivileged, keeping the caller's user. */
 int run_in_child(const std::function<int()> &body, std::string *out = nullptr);
 
