@@ -1,16 +1,20 @@
 # What the 32-bit and the 64-bit Windows toolchains share: Debian's
-# mingw-w64 with the posix thread model (which the C++ runtime's static
-# build needs). mingw-i686.cmake and mingw-x86_64.cmake set
-# CMAKE_SYSTEM_PROCESSOR and _tk_triplet, then include this file.
+# mingw-w64 with the win32 thread model. The posix model's C++ runtime
+# links winpthreads in, which imports GetTickCount64 (Vista and later), so
+# that the 32-bit programs would not start on XP; the win32 model's runtime
+# uses only XP's own calls. Neither our code nor the libraries use
+# std::thread or std::mutex (FLTK's lock is its own, over Win32 calls).
+# mingw-i686.cmake and mingw-x86_64.cmake set CMAKE_SYSTEM_PROCESSOR and
+# _tk_triplet, then include this file.
 #
 # The library prefix is what scripts/windows/build-libs.sh prints. Programs
 # and tests are linked fully static, so that they import only system DLLs,
 # and tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 
-set(CMAKE_C_COMPILER ${_tk_triplet}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${_tk_triplet}-g++-posix)
-set(CMAKE_ASM_COMPILER ${_tk_triplet}-gcc-posix)
+set(CMAKE_C_COMPILER ${_tk_triplet}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${_tk_triplet}-g++-win32)
+set(CMAKE_ASM_COMPILER ${_tk_triplet}-gcc-win32)
 set(CMAKE_RC_COMPILER ${_tk_triplet}-windres)
 set(CMAKE_AR ${_tk_triplet}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${_tk_triplet}-ranlib CACHE FILEPATH "")

@@ -15,7 +15,7 @@ set -euo pipefail
 PNG_VERSION=1.6.39    # bookworm's libpng1.6
 ZIP_VERSION=1.7.3     # bookworm's libzip
 FLTK_VERSION=1.3.11   # trixie's fltk1.3 (bookworm's tarball is gone)
-RECIPE=2              # bump when the options below change
+RECIPE=3              # bump when the options below or the compilers change
 arch="${1:-i686}"
 case "$arch" in
   i686 | x86_64) ;;

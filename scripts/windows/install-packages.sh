@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the Windows build and its Wine test
-# run need: the 32-bit and 64-bit mingw-w64 cross compilers, the tools to
-# build the three libraries from source, Wine with its 32-bit and 64-bit
-# halves, what the window tests drive it with, and the release's zip and
-# signing tools. Does nothing when every package is present.
+# run need: the 32-bit and 64-bit mingw-w64 cross compilers (the win32
+# thread model: see cmake/mingw-common.cmake), the tools to build the
+# three libraries from source, Wine with its 32-bit and 64-bit halves, what
+# the window tests drive it with, and the release's zip and signing tools.
+# Does nothing when every package is present.
 set -euo pipefail
 
 packages=(
   cmake make pkg-config g++ dpkg-dev
-  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 mingw-w64-tools
+  g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32
   libz-mingw-w64-dev libgtest-dev
   wine wine32:i386 wine64
   zip osslsigncode openssl

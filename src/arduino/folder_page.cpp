@@ -22,6 +22,7 @@
 #include "arduino/folder_page.h"
 #include "errors/error_text.h"
 #include "install/journal.h"
+#include "install/owner_run.h"
 #include "platform/platform.h"
 
 char arduino_dir[PATH_BYTES];
@@ -122,8 +123,10 @@ static char found_line[1024];
 void folder_recognise(void) {
   /* An installation that a kill or a power cut left half done is undone
   ** before the folder is judged, so what is recognised is the user's own
-  ** folder. The empty path is the drive list, not a folder. */
-  int recovered = candidate_dir[0] ? txn_recover(candidate_dir) : 0;
+  ** folder; as the folder's owner when the program has more rights (a
+  ** folder of another user is theirs to plant things in). The empty path
+  ** is the drive list, not a folder. */
+  int recovered = candidate_dir[0] ? owner_recover(candidate_dir) : 0;
   char found[768];
   int ok = recognise_folder(candidate_dir, found, sizeof found);
   if (recovered == 1)

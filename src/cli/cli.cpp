@@ -9,6 +9,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,8 +27,14 @@
 #include "install/install.h"
 #include "install/install_run.h"
 #include "install/journal.h"
+#include "install/owner_run.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
+
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0 /* no links to follow */
+#endif
 
 /* The program's name in messages and the version it reports. */
 static const char program_name[] = "tavrinkit-install";
@@ -611,6 +618,63 @@ static int run_driver(int mode) {
   return 0;
 }
 
+/* The driver step is the one thing of a run that needs the program's
+** rights; when the folder's work runs as its owner, the privileged side
+** takes it, in the mode it parsed itself, once. */
+enum { ASK_DRIVER = 1 };
+static int driver_mode = CLI_DRIVER_SKIP;
+
+static int driver_service(int request, const char *, char *reply, size_t cap) {
+  static int asked = 0;
+  if (request != ASK_DRIVER || asked++)
+    return -1;
+  int r = run_driver(driver_mode);
+  snprintf(reply, cap, "%s", driver_note);
+  return r;
+}
+
+static int ask_driver(void) {
+  char reply[sizeof driver_note];
+  int r = owner_ask(ASK_DRIVER, nullptr, reply, sizeof reply);
+  snprintf(driver_note, sizeof driver_note, "%s", reply);
+  return r;
+}
+
+/* ---- the user's log ---- */
+
+/* Opens --log FILE before anything is changed, as the user who started the
+** program: never through a link (one planted in a shared folder could aim
+** it at any file), only a regular file, emptied once it is known to be
+** one. Null after saying why. */
+static FILE *open_user_log(const char *path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  int code = errno;
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    fd = -1;
+  }
+  if (fd >= 0 && ftruncate(fd, 0) != 0) {
+    code = errno;
+    close(fd);
+    fd = -1;
+  }
+  FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (f)
+    return f;
+  if (fd >= 0)
+    close(fd);
+  begin_message();
+  fputs("Unable to open the log \"", stderr);
+  cli_put_visible(path, stderr);
+  fprintf(stderr, "\": %s; nothing was changed.\n",
+          code == ELOOP    ? "it is a symbolic link"
+          : code == EINVAL ? "it is not a regular file"
+                           : strerror(code));
+  return nullptr;
+}
+
 /* ---- the install loop ---- */
 
 static double seconds_now(void) {
@@ -809,7 +873,7 @@ static int end_early(cli_run *c, int status, const char *why) {
 ** size. A dry run checks every target with the writers' own checks: the
 ** installer's own record, then each step's target. Returns an exit
 ** status. */
-static int run_install(const char *dir, int dry_run, int driver, const char *log_path) {
+static int run_install(const char *dir, int dry_run, int driver, FILE *log) {
   static cli_run c;
   memset(&c, 0, sizeof c);
   c.start = seconds_now();
@@ -833,7 +897,7 @@ static int run_install(const char *dir, int dry_run, int driver, const char *log
   }
   if (!dry_run)
     txn_catch_signals();
-  if (install_run_begin(&c.run, dir, dry_run, ARCHIVE_COMMIT_AT_END, log_path) != 0)
+  if (install_run_begin(&c.run, dir, dry_run, ARCHIVE_COMMIT_AT_END, log) != 0)
     /* Nothing was changed; the advice holds as for any other failure. */
     return end_early(&c, CLI_EXIT_FAILED, compose_advice());
   c.tty = !dry_run && isatty(fileno(stderr)) &&
@@ -860,17 +924,19 @@ static int run_install(const char *dir, int dry_run, int driver, const char *log
         c.unwritable++;
       }
     }
+    char words[1024];
+    describe_step(&step, words, sizeof words);
     if (output == OUTPUT_JSON) {
       json_entry(&step, writable, c.entries == 0);
       c.entries++;
     } else if (lines && output != OUTPUT_QUIET) {
-      char words[1024];
-      describe_step(&step, words, sizeof words);
       cli_put_visible(payload_names[i], stdout);
       fputs(": ", stdout);
       cli_put_visible(words, stdout);
       fputc('\n', stdout);
     }
+    if (dry_run && log) /* a real run's log is the transaction's */
+      fprintf(log, "%s: %s\n", payload_names[i], words);
   }
   if (install_run_finish(&c.run) != 0)
     return end_early(&c, CLI_EXIT_FAILED,
@@ -929,8 +995,8 @@ static void choose_recorded_libraries(const char *dir) {
   }
 }
 
-static int run_uninstall(const char *dir, const char *log_path) {
-  report_log = log_path ? fopen(log_path, "w") : nullptr;
+static int run_uninstall(const char *dir, FILE *log) {
+  report_log = log;
   int kept = 0;
   int r = txn_uninstall(dir, report_line, &kept);
   if (r != 0) {
@@ -943,13 +1009,13 @@ static int run_uninstall(const char *dir, const char *log_path) {
   }
   if (report_log) {
     fprintf(report_log, "%s\n", r == 0 ? "uninstalled" : error_text);
-    fclose(report_log);
     report_log = nullptr;
   }
   return r == 0 ? CLI_EXIT_OK : CLI_EXIT_FAILED;
 }
 
-static int run_verify(const char *dir) {
+static int run_verify(const char *dir, FILE *log) {
+  report_log = log;
   int differences = 0;
   if (txn_verify(dir, report_line, &differences) != 0) {
     complain(error_message());
@@ -967,6 +1033,52 @@ static int run_verify(const char *dir) {
 }
 
 /* ---- the program ---- */
+
+/* Everything the run does in the folder, from the recovery on: as the
+** folder's owner when the program has rights the owner lacks
+** (install/owner_run.h). Returns the exit status. */
+struct folder_work_args {
+  const char *dir;
+  const cli_options *opt;
+  FILE *log;
+};
+
+static int folder_work(void *ctx) {
+  const folder_work_args &a = *static_cast<folder_work_args *>(ctx);
+  const char *dir = a.dir;
+  const cli_options &opt = *a.opt;
+  FILE *log = a.log;
+  /* A run that a kill or a power cut interrupted is undone before anything
+  ** else looks at the folder. */
+  int recovered = txn_recover(dir);
+  if (recovered < 0) {
+    complain(error_message());
+    return CLI_EXIT_FAILED;
+  }
+  if (recovered == 1)
+    complain(txn_recovery_text);
+  if (opt.uninstall)
+    return run_uninstall(dir, log);
+  if ((opt.verify || opt.repair) && !opt.libraries)
+    choose_recorded_libraries(dir);
+  if (!detect_version(dir)) {
+    explain_miss(dir);
+    return CLI_EXIT_USAGE;
+  }
+  if (opt.verify)
+    return run_verify(dir, log);
+  int text = output == OUTPUT_NORMAL || output == OUTPUT_VERBOSE;
+  if (text)
+    announce(dir, opt.dry_run);
+  if (opt.dry_run) {
+    if (opt.driver != CLI_DRIVER_SKIP && text)
+      fprintf(stdout, "driver: %s (not run in a dry run)\n",
+              opt.driver == CLI_DRIVER_INSTALL ? "install" : "update");
+  } else if (ask_driver() != 0) {
+    return CLI_EXIT_DRIVER;
+  }
+  return run_install(dir, opt.dry_run, opt.driver, log);
+}
 
 int cli_main(int argc, char **argv) {
   settle_time_zone();
@@ -1022,34 +1134,31 @@ int cli_main(int argc, char **argv) {
     return CLI_EXIT_USAGE;
   }
 
-  /* A run that a kill or a power cut interrupted is undone before anything
-  ** else looks at the folder. */
-  int recovered = txn_recover(dir);
-  if (recovered < 0) {
-    complain(error_message());
-    return CLI_EXIT_FAILED;
-  }
-  if (recovered == 1)
-    complain(txn_recovery_text);
-  if (opt.uninstall)
-    return run_uninstall(dir, opt.log);
-  if ((opt.verify || opt.repair) && !opt.libraries)
-    choose_recorded_libraries(dir);
-  if (!detect_version(dir)) {
-    explain_miss(dir);
+  FILE *log = nullptr;
+  if (opt.log && !(log = open_user_log(opt.log)))
+    return CLI_EXIT_USAGE;
+  if (tree_open_root(dir) != 0) {
+    begin_message();
+    fputs("\"", stderr);
+    cli_put_visible(dir, stderr);
+    fprintf(stderr, "\": %s\n", strerror(errno));
+    if (log)
+      fclose(log);
     return CLI_EXIT_USAGE;
   }
-  if (opt.verify)
-    return run_verify(dir);
-  int text = output == OUTPUT_NORMAL || output == OUTPUT_VERBOSE;
-  if (text)
-    announce(dir, opt.dry_run);
-  if (opt.dry_run) {
-    if (opt.driver != CLI_DRIVER_SKIP && text)
-      fprintf(stdout, "driver: %s (not run in a dry run)\n",
-              opt.driver == CLI_DRIVER_INSTALL ? "install" : "update");
-  } else if (run_driver(opt.driver) != 0) {
-    return CLI_EXIT_DRIVER;
+  folder_work_args args = {dir, &opt, log};
+  driver_mode = opt.driver;
+  status = owner_run(dir, folder_work, &args, driver_service);
+  if (status < 0) {
+    complain(error_message());
+    status = CLI_EXIT_FAILED;
   }
-  return run_install(dir, opt.dry_run, opt.driver, opt.log);
+  if (log && fclose(log) != 0) {
+    begin_message();
+    fprintf(stderr, "Unable to write the log \"%s\": %s\n", opt.log, strerror(errno));
+    if (status == CLI_EXIT_OK)
+      status = CLI_EXIT_FAILED;
+  }
+  tree_close_root();
+  return status;
 }

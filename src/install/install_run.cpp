@@ -11,7 +11,7 @@
 #include "platform/folder_tree.h"
 
 int install_run_begin(install_run *run, const char *base, int dry,
-                      archive_commit_policy commit, const char *log_path) {
+                      archive_commit_policy commit, FILE *user_log) {
   memset(run, 0, sizeof *run);
   snprintf(run->base, sizeof run->base, "%s", base);
   /* Every file call of the run is made below one handle of the folder,
@@ -26,7 +26,7 @@ int install_run_begin(install_run *run, const char *base, int dry,
   archive_commit = commit;
   if (dry)
     return 0;
-  if (txn_begin(base, log_path) != 0) {
+  if (txn_begin(base, user_log) != 0) {
     archive_commit = ARCHIVE_COMMIT_EACH;
     return -1;
   }

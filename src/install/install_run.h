@@ -8,6 +8,8 @@
 #ifndef TAVRINKIT_INSTALL_RUN_H
 #define TAVRINKIT_INSTALL_RUN_H
 
+#include <stdio.h>
+
 #include "install/install.h"
 
 struct install_run {
@@ -30,10 +32,10 @@ struct install_run {
 /* Starts a run into base (recognised, libraries chosen). A real run
 ** begins its transaction (install/journal.h) and puts the editor's archive
 ** on disk per class (ARCHIVE_COMMIT_EACH, the wizard) or once at the end
-** (AT_END); log_path, when not null, gets a copy of the run's log. 0, or
+** (AT_END); user_log, when not null, gets a copy of the run's log. 0, or
 ** -1 with the message: nothing was changed. */
 int install_run_begin(install_run *run, const char *base, int dry,
-                      archive_commit_policy commit, const char *log_path);
+                      archive_commit_policy commit, FILE *user_log);
 /* Steps the next entry: 1 when one was stepped, 0 when none is left, -1
 ** when it failed (error_text; a real run must then be abandoned). In a dry
 ** run a target that cannot be written is no failure: result is -1, fresh

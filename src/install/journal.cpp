@@ -202,11 +202,11 @@ static int journal_target(const char *base, int t, int *next_saved) {
 }
 
 /* Opens the log of this run (and the user's copy). */
-static void open_logs(const char *base, const char *log_path) {
+static void open_logs(const char *base, FILE *user_log) {
   char path[TXN_PATH];
   snprintf(path, sizeof path, "%s%slast-run.log", base, TXN_FOLDER);
   run.run_log = txn_open_log(path);
-  run.user_log = log_path ? fopen(log_path, "w") : nullptr;
+  run.user_log = user_log;
   time_t now = time(nullptr);
   char when[64];
   strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", localtime(&now));
@@ -226,14 +226,14 @@ static void log_line(const char *text) {
     }
 }
 
+/* The user's log is the caller's to close. */
 static void close_logs(const char *last) {
   log_line(last);
-  FILE **logs[] = {&run.run_log, &run.user_log};
-  for (FILE **f : logs)
-    if (*f) {
-      fclose(*f);
-      *f = nullptr;
-    }
+  if (run.run_log)
+    fclose(run.run_log);
+  if (run.user_log)
+    fflush(run.user_log);
+  run.run_log = run.user_log = nullptr;
 }
 
 void txn_log_step(const install_step *step, int r) {
@@ -273,7 +273,7 @@ static int not_begun(const char *base) {
   return -1;
 }
 
-int txn_begin(const char *base, const char *log_path) {
+int txn_begin(const char *base, FILE *user_log) {
   run.active = 0;
   /* The lock is held from here to the commit or the rollback: a second
   ** program on the folder must not take this run for an unfinished one. */
@@ -296,7 +296,7 @@ int txn_begin(const char *base, const char *log_path) {
   ** them, and the journal before the first change. */
   if (txn_sync_folder(base, "run/") != 0 || txn_store(base, &journal) != 0)
     return not_begun(base);
-  open_logs(base, log_path);
+  open_logs(base, user_log);
   run.active = 1;
   return 0;
 }

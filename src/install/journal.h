@@ -70,6 +70,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "platform/path_size.h"
 
@@ -127,8 +128,9 @@ int txn_recover(const char *base);
 /* Starts a run into base (recognised, libraries chosen): recovers first,
 ** plans the run from the routing's steps, keeps the old bytes of every
 ** file the run will replace or delete, writes and syncs the journal, and
-** opens the run's log. log_path, when not null, gets a copy of the log. */
-int txn_begin(const char *base, const char *log_path);
+** opens the run's log. user_log, when not null, gets a copy of the log (it
+** stays open: the caller closes it). */
+int txn_begin(const char *base, FILE *user_log);
 /* The checks txn_begin makes of our folder before it writes there: 0, or
 ** -1 with the message (a dry run's verdict on the installer's record). */
 int txn_check_folder(const char *base);

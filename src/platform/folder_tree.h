@@ -88,4 +88,22 @@ int tree_list(const char *base, const char *rel, int (*each)(const char *name, v
 ** ENAMETOOLONG when it does not fit. */
 int tree_resolve(const char *base, const char *rel, char *out, size_t cap);
 
+/* ---- the installer's own records ---- */
+
+/* Whether rel, a file or folder the installer made for itself, may be
+** believed by this process: not a link, owned by this process's own user
+** or by the system's administrators (root; on Windows also the
+** Administrators group and the system account), and writable by no one
+** else. 1 yes; 0 no, with the reason in words ("belongs to another user",
+** "can be changed by other users", "is a link") in *why; -1 with errno
+** when it cannot be looked at. On Windows the owner and the access list
+** are read from a handle of it. */
+int tree_trusted(const char *base, const char *rel, const char **why);
+/* Makes the folder rel, just created by the installer for its records,
+** writable by this process's user and the administrators only (POSIX: no
+** write bits for group and others; Windows: an access list of its own,
+** inherited by nothing above it, that gives the user, the administrators
+** and the system full control and everyone else nothing). 0 or -1. */
+int tree_make_private(const char *base, const char *rel);
+
 #endif /* TAVRINKIT_PLATFORM_FOLDER_TREE_H */

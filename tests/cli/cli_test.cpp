@@ -1656,3 +1656,60 @@ TEST(CliInstall, IntoAFolderWhoseNameIsNotUtf8) {
   EXPECT_EQ(0, kept);
   EXPECT_EQ(before, user_tree_state(core));
 }
+
+/* ---- a run with more rights than the folder's owner ---- */
+
+/* Every name below root with an owner other than uid, one per line. */
+std::string not_owned_by(const std::string &root, int uid) {
+  std::string out;
+  std::string cmd = "find " + quote(root) + " ! -uid " + std::to_string(uid);
+  run_command(cmd, &out);
+  return out;
+}
+
+TEST(CliElevated, RootWorksInAUsersFolderAsThatUser) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root";
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0023");
+  make_dirs(t / "system/");
+  make_dirs(t / "tmp/");
+  std::string env =
+      "TAVRINKIT_SYSTEM_DIR=" + quote(t / "system/") + " TMPDIR=" + quote(t / "tmp");
+  hand_over(dir);
+  std::string before = user_tree_state(dir);
+  CliRun r = run_cli({"--dir", dir, "--libraries", "all", "--driver", "install"}, env);
+  ASSERT_EQ(0, r.status) << r.err;
+  /* What the run made in the folder is the user's, as if they had run it;
+  ** the driver step's files are root's: that step stayed with root. */
+  EXPECT_EQ("", not_owned_by(dir, unprivileged_uid()));
+  EXPECT_TRUE(file_exists(dir + "hardware/tavrin/boards.txt"));
+  EXPECT_NE("", tree_listing(t / "system/"));
+  EXPECT_EQ("", not_owned_by(t / "system/", 0));
+
+  r = run_cli({"--dir", dir, "--verify"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  r = run_cli({"--dir", dir, "--uninstall"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(before, user_tree_state(dir));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+}
+
+TEST(CliElevated, WhatTheOwnerMayNotChangeStaysAsItIs) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root";
+  /* A folder of root's inside the user's folder, on the way of the
+  ** installed files: the user could not write there, so root's run does
+  ** not either. */
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  hand_over(dir);
+  ASSERT_EQ(0, chown((dir + "lib").c_str(), 0, 0));
+  chmod((dir + "lib").c_str(), 0755);
+  std::string before = user_tree_state(dir);
+  CliRun r = run_cli({"--dir", dir});
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find(kUndone + 1)) << r.err;
+  EXPECT_EQ(before, user_tree_state(dir));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+}

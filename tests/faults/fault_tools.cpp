@@ -34,15 +34,7 @@ namespace {
 const int kTraceRefused = 125;
 
 void walk(const std::string &root, const std::string &rel, Tree *tree) {
-  DIR *d = opendir((root + rel).c_str());
-  if (!d)
-    return;
-  std::vector<std::string> names;
-  while (struct dirent *e = readdir(d))
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-      names.push_back(e->d_name);
-  closedir(d);
-  for (const std::string &n : names) {
+  for (const std::string &n : folder_names(root + rel)) {
     std::string p = rel + n;
     if (p == ".tavrinkit")
       continue; /* the installer's own records, not the user's tree */

@@ -288,6 +288,57 @@ TEST_F(InstallRun, ClosingTheWindowDuringTheCopyUndoesTheRun) {
   EXPECT_FALSE(file_exists(dir + ".tavrinkit/journal"));
 }
 
+/* Run as root on a folder of an ordinary user, the copy page's run is that
+** user's: what it makes is theirs, and a folder of root's inside, which
+** they could not change, fails the run (undone) instead of being written. */
+TEST_F(InstallRun, AsRootOnAUsersFolderTheRunIsTheOwners) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root";
+  for (bool root_lib : {false, true}) {
+    SCOPED_TRACE(root_lib ? "lib/ is root's" : "all the user's");
+    TempDir arduino;
+    std::string dir = arduino / "arduino/";
+    ASSERT_EQ(0, make_arduino_fixture(dir.c_str(), "0022", 0)) << fixture_error_text;
+    hand_over(dir);
+    if (root_lib) {
+      ASSERT_EQ(0, chown((dir + "lib").c_str(), 0, 0));
+    }
+    std::string before = user_tree_state(dir);
+    std::string out;
+    int r = run_in_child(
+        [&] {
+          if (!open_copy_page(dir, true))
+            return 2;
+          install_button->do_callback();
+          if (!pump_until(
+                  [] {
+                    return wizard->value() == finished_page ||
+                           str(copy_status_label->label()) == "ERROR !!!";
+                  },
+                  120))
+            return 3;
+          if (wizard->value() == finished_page)
+            return install_index == PAYLOAD_COUNT ? 0 : 4;
+          printf("%s", copy_message_box->label());
+          return 5;
+        },
+        &out);
+    if (!root_lib) {
+      EXPECT_EQ(0, r) << out;
+      std::string others;
+      run_command("find '" + dir + "' ! -uid " + std::to_string(unprivileged_uid()),
+                  &others);
+      EXPECT_EQ("", others) << "made by root, not by the folder's owner";
+      EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
+    } else {
+      EXPECT_EQ(5, r) << out;
+      EXPECT_NE(std::string::npos, out.find("lib/")) << out;
+      EXPECT_NE(std::string::npos, out.find(rollback_done_text)) << out;
+      EXPECT_EQ(before, user_tree_state(dir));
+    }
+  }
+}
+
 struct FailureCase {
   const char *what;
   bool unprivileged;

@@ -42,6 +42,18 @@ std::string read_file(const std::string &path) {
   return out;
 }
 
+std::vector<std::string> folder_names(const std::string &path) {
+  std::vector<std::string> names;
+  DIR *d = opendir(path.c_str());
+  if (!d)
+    return names;
+  while (struct dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
 /* Calls line(rel, is_dir) for every file and folder below root + rel,
 ** folders before what they hold; the installer's own folder at the top is
 ** left out (its tests look at it). */

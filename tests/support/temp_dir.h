@@ -11,6 +11,7 @@
 #define TK_TEST_TEMP_DIR_H
 
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -40,6 +41,9 @@ std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 bool is_directory(const std::string &path);
 void make_dirs(const std::string &path);
+/* The names in the folder at path but "." and "..", in the order the
+** system gives them; none when it cannot be read. */
+std::vector<std::string> folder_names(const std::string &path);
 /* rm -rf, never following a symbolic link */
 void remove_tree(const std::string &path);
 /* Every file and folder below root as "relative/path size" lines (folders

@@ -22,12 +22,14 @@ int unprivileged_gid(void) {
   return pw ? (int)pw->pw_gid : 65534;
 }
 
-int become_unprivileged(int parent) {
+int become_unprivileged(pid_t parent) {
+  if (getuid() != 0)
+    return 0;
   gid_t gid = (gid_t)unprivileged_gid();
   if (setgroups(1, &gid) != 0 || setgid(gid) != 0 ||
       setuid((uid_t)unprivileged_uid()) != 0)
     return -1;
-  die_with_parent((pid_t)parent); /* the change of user cleared it */
+  die_with_parent(parent); /* the change of user cleared it */
   return 0;
 }
 
@@ -48,7 +50,7 @@ static int run_child(const std::function<int()> &body, std::string *out, bool dr
   if (child.pid == 0) {
     close(fds[0]);
     dup2(fds[1], 1);
-    if (drop && getuid() == 0 && become_unprivileged(parent) != 0)
+    if (drop && become_unprivileged(parent) != 0)
       _exit(201);
     int r = body();
     fflush(nullptr);

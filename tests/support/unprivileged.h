@@ -10,20 +10,22 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
 /* The uid and gid the child drops to ("nobody" where it exists). */
 int unprivileged_uid(void);
 int unprivileged_gid(void);
+
+/* In a forked child: drops to the unprivileged user (when root), and stays
+** a child that dies with parent, which the change of user had undone. 0,
+** or -1 when the system refused the change. */
+int become_unprivileged(pid_t parent);
 
 /* Forks; the child drops to the unprivileged user, runs body and exits with
 ** its result (0 to 255). Returns the child's exit status, or -1 when it did
 ** not exit normally. Output written by the child to `out` (a pipe) is
 ** returned there when given. */
 int run_unprivileged(const std::function<int()> &body, std::string *out = nullptr);
-
-/* In a child forked from parent (fork_test_child) that runs on beside
-** the test: drops to the unprivileged user, to be killed still when parent
-** ends. 0, or -1 when the user cannot be changed. */
-int become_unprivileged(int parent);
 
 /* The same child as run_unprivileged, keeping the caller's user. */
 int run_in_child(const std::function<int()> &body, std::string *out = nullptr);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Nothing is loaded from the programs' own folder. Both programs are copied
-# into a folder of their own (as into Downloads) and run once with Wine's
-# trace of loaded DLLs: the command-line installer installs into a stand-in
-# Arduino folder and installs the driver, the wizard shows its window and
-# runs its driver check. Every DLL so loaded that is not a KnownDLL, and
-# the names that programs like these are known to load (comctl32, newdev,
-# cfgmgr32, version), is then planted beside them: a DLL that marks its
-# loading and refuses to stay. With Wine told to prefer a native DLL of
+# Nothing is loaded from the programs' own folder. The wizard and the
+# command-line installer of one bitness (a planted DLL of the same
+# bitness, run in a prefix of that bitness) are copied into a folder of
+# their own (as into Downloads) and run once with Wine's trace of loaded
+# DLLs: the command-line installer installs into a stand-in Arduino folder
+# and installs the driver, the wizard shows its window and runs its driver
+# check. Every DLL so loaded that is not a KnownDLL, and the names that
+# programs like these are known to load (comctl32, newdev, cfgmgr32,
+# version), is then planted beside them: a DLL that marks its loading and
+# refuses to stay. With Wine told to prefer a native DLL of
 # that name, one name at a time, then all of them at once, each program
 # must still do its work and no planted DLL may be loaded. (One at a time
 # the names are also planted one at a time: Wine's own start-up would
@@ -26,6 +28,8 @@
 set -euo pipefail
 wizard_exe="$1"
 cli_exe="$2"
+wizard_name="$(basename "$wizard_exe")"
+cli_name="$(basename "$cli_exe")"
 planted="$3"
 linux="$4"
 objdump="$5"
@@ -50,8 +54,8 @@ keep_wineserver
 dir="$WINEPREFIX/drive_c/planted"
 rm -rf "$dir" "$WINEPREFIX/drive_c/planted-arduino"
 mkdir -p "$dir"
-cp "$wizard_exe" "$dir/tavrinkit.exe"
-cp "$cli_exe" "$dir/tavrinkit-install.exe"
+cp "$wizard_exe" "$dir/$wizard_name"
+cp "$cli_exe" "$dir/$cli_name"
 "$fixture_maker" "$WINEPREFIX/drive_c/planted-arduino/arduino-0022" 0022 >/dev/null
 
 # run_PROGRAM LOG: 0 when the program did its work. A run that lost Wine's
@@ -59,7 +63,7 @@ cp "$cli_exe" "$dir/tavrinkit-install.exe"
 run_cli() {
   local _
   for _ in 1 2; do
-    wine "$dir/tavrinkit-install.exe" --dir C:/planted-arduino/arduino-0022 --libraries all \
+    wine "$dir/$cli_name" --dir C:/planted-arduino/arduino-0022 --libraries all \
       --driver install >"$1" 2>&1 && tr -d '\r' <"$1" | grep -q '^Done: ' && return 0
     lost_wineserver "$1" || return 1
     keep_wineserver
@@ -73,7 +77,7 @@ run_wizard() {
 }
 run_wizard_once() {
   local ok=1
-  if start_wizard "$dir/tavrinkit.exe" "$1"; then
+  if start_wizard "$dir/$wizard_name" "$1"; then
     # Next, and the driver check to its end: the setup services are used.
     local header='0 0 400 60' before
     before="$(region $header)"
@@ -118,8 +122,8 @@ planted_loaded() {
 
 summary=""
 for program in cli wizard; do
-  exe="tavrinkit-install.exe"
-  [ "$program" = wizard ] && exe="tavrinkit.exe"
+  exe="$cli_name"
+  [ "$program" = wizard ] && exe="$wizard_name"
   rm -f "$dir"/*.dll "$dir"/*.loaded
   WINEDEBUG=+loaddll "run_$program" "$work/trace" ||
     fail "$exe failed without planted DLLs: $(tr -d '\r' <"$work/trace" | grep -v ':trace:' | tail -3)"

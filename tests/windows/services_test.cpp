@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <shlobj.h>
 #include <string.h>
 
@@ -20,6 +21,7 @@
 #include "driver/driver.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -91,3 +93,41 @@ TEST(Services, InstallCopiesTheInfIntoTheStore) {
 }
 
 } // namespace
+
+/* The folder of the installer's records: made private, it is believed;
+** opened to everyone, it is not, and the reason says so. Wine keeps an
+** access list as the Unix mode of the file, which is as much as it can
+** show: a write right for everyone, or none. */
+TEST(Services, OurRecordsAreBelievedOnlyWhileNoOneElseMayWriteThem) {
+  TempDir t;
+  std::string base = t.path();
+  make_dirs(t / "records/");
+  write_file(t / "records/journal", "x");
+  ASSERT_EQ(0, tree_make_private(base.c_str(), "records"));
+  const char *why = nullptr;
+  EXPECT_EQ(1, tree_trusted(base.c_str(), "records", &why)) << (why ? why : "");
+  EXPECT_EQ(1, tree_trusted(base.c_str(), "records/journal", &why)) << (why ? why : "");
+
+  /* Everyone may write the folder now. */
+  BYTE world[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof world;
+  ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, world, &size));
+  EXPLICIT_ACCESS_W grant;
+  memset(&grant, 0, sizeof grant);
+  grant.grfAccessPermissions = GENERIC_ALL;
+  grant.grfAccessMode = GRANT_ACCESS;
+  grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  grant.Trustee.ptstrName = reinterpret_cast<LPWSTR>(world);
+  PACL acl = nullptr;
+  ASSERT_EQ((DWORD)ERROR_SUCCESS, SetEntriesInAclW(1, &grant, nullptr, &acl));
+  std::wstring wide(base.begin(), base.end()); /* an ASCII temporary folder */
+  wide += L"records";
+  ASSERT_EQ((DWORD)ERROR_SUCCESS,
+            SetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, acl, nullptr));
+  LocalFree(acl);
+  why = nullptr;
+  EXPECT_EQ(0, tree_trusted(base.c_str(), "records", &why));
+  EXPECT_STREQ("can be changed by other users", why ? why : "");
+  EXPECT_EQ(-1, tree_trusted(base.c_str(), "records/none", &why));
+}

@@ -49,12 +49,20 @@ void limit_dll_search(void) {
 
 /* The toolkit tracks the mouse leaving its window with comctl32's
 ** _TrackMouseEvent, which only calls user32's TrackMouseEvent on every
-** Windows this program runs on; given here, comctl32 is never loaded. */
+** Windows this program runs on; given here, comctl32 is never loaded. The
+** toolkit reaches it through its import pointer, whose name is decorated
+** on 32-bit Windows (a leading underscore, the stdcall argument bytes)
+** and plain on 64-bit Windows. */
+#if defined(__i386__)
+#define TK_TRACK_MOUSE_IMPORT "__imp___TrackMouseEvent@4"
+#else
+#define TK_TRACK_MOUSE_IMPORT "__imp__TrackMouseEvent"
+#endif
 extern "C" BOOL WINAPI tk_track_mouse_event(LPTRACKMOUSEEVENT event) {
   return TrackMouseEvent(event);
 }
 extern "C" {
-void *tk_track_mouse_event_pointer __asm__("__imp___TrackMouseEvent@4") =
+void *tk_track_mouse_event_pointer __asm__(TK_TRACK_MOUSE_IMPORT) =
     reinterpret_cast<void *>(&tk_track_mouse_event);
 }
 

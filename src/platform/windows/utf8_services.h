@@ -31,7 +31,6 @@
 #include <cfgmgr32.h>
 #include <dirent.h>
 #include <errno.h>
-#include <pthread.h>
 #include <setupapi.h>
 #include <stdarg.h>
 #include <stdio.h>
