@@ -26,11 +26,14 @@ struct write_target {
   size_t there;       /* rel[0..there) exists; the write makes the folders after */
 };
 
-/* The checks write_entry makes before it creates anything, for the file
-** base + subdir + name: 0, or -1 with the message the write would fail
-** with. Changes nothing (see check_step). */
+/* The checks of the writers before they change anything, for the file
+** base + subdir + name: 0 when the write would pass them, or -1 with the
+** message it would fail with. Changes nothing (see check_step). */
 int check_write_target(const char *base, const char *subdir, const char *name);
-/* The same, and where the file is, in t. */
+/* The part of them that write_entry makes before it creates anything (the
+** path fits and leads inside, the folders on its way), and where the file
+** is, in t. The rest (an existing file is a writable regular one, the
+** folder takes new names) the replace finds itself, in the same words. */
 int check_write_target_at(const char *base, const char *subdir, const char *name,
                           write_target *t);
 /* check_step's checks of a deletion of target (below base), and in real (cap

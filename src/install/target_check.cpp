@@ -111,15 +111,14 @@ static int check_replaceable(const char *base, const write_target *t,
   return 0;
 }
 
-int check_write_target(const char *base, const char *subdir, const char *name) {
-  write_target t;
-  return check_write_target_at(base, subdir, name, &t);
-}
-
-int check_write_target_at(const char *base, const char *subdir, const char *name,
-                          write_target *t) {
+/* The checks of the way to base + subdir + name, before any folder is
+** made: the path fits, leads inside, and the folders on it (check_folders).
+** *exists tells whether something stands at t->rel then, st its status. */
+static int check_way(const char *base, const char *subdir, const char *name,
+                     write_target *t, struct stat *st, int *exists) {
   t->rel[0] = 0;
   t->folder = t->there = 0;
+  *exists = 0;
   char rel[PATH_BYTES * 2], path[PATH_BYTES];
   snprintf(rel, sizeof rel, "%s%s", subdir, name);
   int n = snprintf(path, sizeof path, "%s%s", base, rel);
@@ -128,8 +127,23 @@ int check_write_target_at(const char *base, const char *subdir, const char *name
     report_error("Unable to write file \"%s%s\", its path is too long.", subdir, name);
     return -1;
   }
-  struct stat st;
-  if (tree_lstat(base, "", &st) != 0 || !S_ISDIR(st.st_mode)) {
+  /* Mostly the file's folder is there and no link stands on the way: then
+  ** the path is its own resolved one, as a look at the file, or else at
+  ** its folder, tells (neither follows a link). */
+  size_t folder = folder_length(rel);
+  char folder_rel[PATH_BYTES];
+  snprintf(folder_rel, sizeof folder_rel, "%.*s", (int)folder, rel);
+  struct stat dir;
+  int found = tree_lstat(base, rel, st) == 0;
+  if (found ? !S_ISLNK(st->st_mode)
+            : errno == ENOENT && tree_lstat(base, folder_rel, &dir) == 0 &&
+                  S_ISDIR(dir.st_mode)) {
+    memcpy(t->rel, rel, strlen(rel) + 1);
+    t->folder = t->there = folder;
+    *exists = found;
+    return 0;
+  }
+  if (tree_lstat(base, "", &dir) != 0 || !S_ISDIR(dir.st_mode)) {
     report_error("Directory \"%s\" does not exist!", base);
     return -1;
   }
@@ -139,13 +153,32 @@ int check_write_target_at(const char *base, const char *subdir, const char *name
   t->folder = folder_length(t->rel);
   if (check_folders(base, t) != 0)
     return -1;
-  if (t->there < t->folder)
+  *exists = t->there == t->folder && tree_lstat(base, t->rel, st) == 0;
+  return 0;
+}
+
+int check_write_target_at(const char *base, const char *subdir, const char *name,
+                          write_target *t) {
+  struct stat st;
+  int exists;
+  return check_way(base, subdir, name, t, &st, &exists);
+}
+
+int check_write_target(const char *base, const char *subdir, const char *name) {
+  write_target t;
+  struct stat st;
+  int exists;
+  if (check_way(base, subdir, name, &t, &st, &exists) != 0)
+    return -1;
+  if (t.there < t.folder)
     return 0; /* the file goes into a folder made by the write */
-  if (tree_lstat(base, t->rel, &st) == 0)
-    return check_replaceable(base, t, st, rel);
+  char rel[PATH_BYTES * 2];
+  snprintf(rel, sizeof rel, "%s%s", subdir, name);
+  if (exists)
+    return check_replaceable(base, &t, st, rel);
   char folder[PATH_MAX];
-  snprintf(folder, sizeof folder, "%.*s", (int)t->folder, t->rel);
-  int code = errno == ENOENT ? folder_takes_names(base, folder) : errno;
+  snprintf(folder, sizeof folder, "%.*s", (int)t.folder, t.rel);
+  int code = folder_takes_names(base, folder);
   if (code != 0) {
     report_system_error(code, "Unable to write file \"%s%s\".", subdir, name);
     return -1;

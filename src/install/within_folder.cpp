@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "install/install.h"
 #include "platform/folder_tree.h"
@@ -102,6 +103,17 @@ static size_t outside_part(const char *base, const char *rel) {
 ** written, which the calls on it refuse as such. 0, or -1 with errno when
 ** rel leads outside. */
 static int resolve_as_far(const char *base, const char *rel, char *out, size_t cap) {
+  /* Mostly nothing on the way is a link: then one look, which follows
+  ** none, says that rel is its own resolved path. */
+  struct stat st;
+  size_t len = strlen(rel);
+  if (len < cap && tree_lstat(base, rel, &st) == 0 && !S_ISLNK(st.st_mode)) {
+    while (len > 0 && rel[len - 1] == '/')
+      len--;
+    memcpy(out, rel, len);
+    out[len] = 0;
+    return 0;
+  }
   if (resolve_path(base, rel, out, cap) == 0)
     return 0;
   if (leads_outside(errno))
