@@ -19,9 +19,7 @@ extern int version_prefix_len;
 
 /* Tests folder (forward slashes, ending in "/" or empty) against the rules
 ** of every version in payload order. 1 after setting version_prefix to the
-** first that passes; 0 after clearing it. Never writes error_text. Opens
-** folder anew as the root of the folder tree (platform/folder_tree.h): the
-** install into it that follows acts below that handle. */
+** first that passes; 0 after clearing it. Never writes error_text. */
 int detect_version(const char *folder);
 
 /* 1 when every rule line of the criteria entry with payload index `entry`

@@ -8,7 +8,6 @@
 
 #include "arduino/arduino.h"
 #include "payload/payload.h"
-#include "platform/folder_tree.h"
 
 static const char kCriteriaName[] = "/WINDOWS/directory_criteria.txt";
 
@@ -60,13 +59,6 @@ static int try_entry(const char *folder, int i) {
 }
 
 int detect_version(const char *folder) {
-  /* The folder is opened here, afresh: the install that follows acts below
-  ** this handle, so it changes the folder that was recognised, whatever is
-  ** renamed or linked at its name meanwhile. */
-  tree_close_root();
-  if (tree_open_root(folder) != 0) {
-    /* not there: the rules say so in their own words */
-  }
   if (criteria_count == -1)
     find_criteria_entries();
   if (criteria_count >= 0) {

@@ -15,9 +15,9 @@ int install_run_begin(install_run *run, const char *base, int dry,
   memset(run, 0, sizeof *run);
   snprintf(run->base, sizeof run->base, "%s", base);
   /* Every file call of the run is made below one handle of the folder,
-  ** whatever is renamed or linked at its name meanwhile: the one its
-  ** recognition opened (detect_version), or else opened here. A folder
-  ** that cannot be opened is the first call's to report. */
+  ** whatever is renamed or linked at its name meanwhile: the one the
+  ** program opened at its start, or else opened here. A folder that cannot
+  ** be opened is the first call's to report. */
   if (tree_open_root(base) != 0) {
     /* said by the first call that needs it */
   }

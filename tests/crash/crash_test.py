@@ -236,6 +236,26 @@ def text_of(arg):
     return bytes.fromhex(body.replace("\\x", ""))
 
 
+# The fields of openat2's struct open_how that strace prints; its resolve
+# flags only narrow how the path is looked up, which the replay does by the
+# names it has.
+OPEN_HOW_FIELDS = {"flags", "mode", "resolve"}
+
+
+def open_how(arg):
+    """The fields of openat2's struct open_how as strace prints it:
+    {flags=..., mode=..., resolve=...}."""
+    if not (arg.startswith("{") and arg.endswith("}")):
+        raise RuntimeError("not an open_how: " + arg[:80])
+    how = {}
+    for field in split_args(arg[1:-1]):
+        key, eq, value = field.partition("=")
+        if not eq or key not in OPEN_HOW_FIELDS:
+            raise RuntimeError("an open_how field the crash test does not model: " + field)
+        how[key] = value
+    return how
+
+
 def flags_of(arg):
     return set(arg.split("|"))
 
@@ -388,12 +408,8 @@ class Replay:
         self.open_at(a[0], a[1], a[2], a[3] if len(a) > 3 else "0", ret)
 
     def c_openat2(self, a, ret):
-        # The folder tree's walk: openat with its flags in a struct open_how.
-        flags = re.search(r"flags=([^,}]+)", a[2])
-        mode = re.search(r"mode=([^,}]+)", a[2])
-        if not flags:
-            raise RuntimeError("an openat2 without its flags: " + self.line)
-        self.open_at(a[0], a[1], flags.group(1), mode.group(1) if mode else "0", ret)
+        how = open_how(a[2])
+        self.open_at(a[0], a[1], how.get("flags", "O_RDONLY"), how.get("mode", "0"), ret)
 
     def c_open(self, a, ret):
         self.open_at("AT_FDCWD", a[0], a[1], a[2] if len(a) > 2 else "0", ret)

@@ -30,6 +30,7 @@
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -135,8 +136,11 @@ protected:
     fill_library_selection();
     choose_all_libraries(false);
   }
-  /* A fixture of version with a few files of the user's own. */
+  /* A fixture of version with a few files of the user's own. A folder made
+  ** afresh where an earlier one stood is a new tree: the handle of the old
+  ** one is let go, as the programs let theirs go at their end. */
   std::string folder(const char *version) {
+    tree_close_root();
     std::string dir = tmp / (std::string("ard-") + version + "/");
     EXPECT_EQ(0, make_arduino_fixture(dir.c_str(), version, 0)) << fixture_error_text;
     write_file(dir + "hardware/tavrin/boards.txt", "uno.name=Mine\ntavrin9.name=Old\n");

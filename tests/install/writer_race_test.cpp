@@ -106,8 +106,7 @@ TEST_P(WriterRace, SwappedFoldersNeverLeadAWriteOutside) {
   ASSERT_EQ(0, chmod(secret.c_str(), 0700));
   const std::string secret_before = state_of(secret), copy_before = state_of(copy);
 
-  /* As a run does, the folder is opened before anything is written: its
-  ** recognition opens it (detect_version). */
+  /* As the programs do, the folder is opened before anything is written. */
   ASSERT_EQ(0, tree_open_root(ard.c_str()));
 
   int ready[2];
