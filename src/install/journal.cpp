@@ -24,6 +24,7 @@
 #include "install/journal_io.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
 
 char txn_recovery_text[256];
 volatile int txn_stop_signal;
@@ -140,10 +141,15 @@ static int plan_targets(const char *base) {
 }
 
 /* Journals one planned target: its missing folders, then the file itself
-** as new or as saved under run/N. */
+** as new or as saved under run/N. The writer acts on the path the target
+** resolves to (links among its names followed while they stay inside),
+** and the undo follows no link, so that resolved path is what is
+** journaled. A target that leads outside is refused by the writer itself:
+** nothing of it is journaled. */
 static int journal_target(const char *base, int t, int *next_saved) {
-  const char *rel = run.targets[t];
-  char path[TXN_PATH];
+  char rel[PATH_BYTES];
+  if (tree_resolve(base, run.targets[t], rel, sizeof rel) != 0 || !rel[0])
+    return 0;
   /* The deepest folder of the last target that is there: targets come in
   ** the payload's order, and most share their first folders. Below a
   ** folder that is missing nothing is there either. */
@@ -152,6 +158,7 @@ static int journal_target(const char *base, int t, int *next_saved) {
     present[0] = 0;
   size_t known = strlen(present), deepest = 0;
   int missing = 0;
+  struct stat st;
   for (const char *s = strchr(rel, '/'); s; s = strchr(s + 1, '/')) {
     size_t n = (size_t)(s - rel) + 1;
     if (n <= known && strncmp(present, rel, n) == 0) {
@@ -160,13 +167,11 @@ static int journal_target(const char *base, int t, int *next_saved) {
     }
     char dir[PATH_BYTES];
     snprintf(dir, sizeof dir, "%.*s", (int)n, rel);
-    snprintf(path, sizeof path, "%s%s", base, dir);
-    struct stat st;
     if (find_record(&run.journal, 'D', dir)) {
       missing = 1; /* an earlier target's folder that the run makes */
       continue;
     }
-    if (!missing && lstat(path, &st) == 0) {
+    if (!missing && tree_lstat(base, dir, &st) == 0) {
       deepest = n;
       continue;
     }
@@ -175,37 +180,26 @@ static int journal_target(const char *base, int t, int *next_saved) {
       return -1;
   }
   snprintf(present, sizeof present, "%.*s", (int)deepest, rel);
-  snprintf(path, sizeof path, "%s%s", base, rel);
-  struct stat st;
-  if (lstat(path, &st) != 0)
+  if (tree_lstat(base, rel, &st) != 0)
     return find_record(&run.journal, 'N', rel) ? 0
                                                : add_record(&run.journal, 'N', 0, rel);
-  /* The writer replaces the file a link inside the folder names: keep that
-  ** one. A link that leads outside is refused by the writer itself. */
-  char real[TXN_PATH];
-  if (txn_inside(base, path, real, sizeof real) != 0)
-    return 0;
-  const char *real_rel = real + strlen(txn_real_base());
-  if (stat(real, &st) != 0 || !S_ISREG(st.st_mode))
+  if (!S_ISREG(st.st_mode))
     return 0; /* a folder or a device in the way: the writer stops there */
-  if (find_record(&run.journal, 'S', real_rel))
+  if (find_record(&run.journal, 'S', rel))
     return 0;
   int n = ++*next_saved;
-  char saved[TXN_PATH];
-  snprintf(saved, sizeof saved, "%s%srun/%d", base, TXN_FOLDER, n);
-  if (txn_keep_file(real, saved) != 0) {
-    report_error("Unable to keep a copy of \"%s\" for undoing the installation.",
-                 real_rel);
+  char saved[64];
+  snprintf(saved, sizeof saved, "%srun/%d", TXN_FOLDER, n);
+  if (txn_keep_file(base, rel, saved) != 0) {
+    report_error("Unable to keep a copy of \"%s\" for undoing the installation.", rel);
     return -1;
   }
-  return add_record(&run.journal, 'S', n, real_rel);
+  return add_record(&run.journal, 'S', n, rel);
 }
 
 /* Opens the log of this run (and the user's copy). */
 static void open_logs(const char *base, FILE *user_log) {
-  char path[TXN_PATH];
-  snprintf(path, sizeof path, "%s%slast-run.log", base, TXN_FOLDER);
-  run.run_log = txn_open_log(path);
+  run.run_log = txn_open_log(base, TXN_FOLDER "last-run.log");
   run.user_log = user_log;
   time_t now = time(nullptr);
   char when[64];
@@ -280,6 +274,16 @@ int txn_begin(const char *base, FILE *user_log) {
   if (txn_lock(base) != 0)
     return -1;
   txn_remove_set_aside(base);
+  /* An uninstall past its words is finished before anything else: the
+  ** run then finds either the whole state of an installation or none.
+  ** Finishing it lets the lock go, which is taken again. */
+  int finished = txn_finish_uninstall(base);
+  if (finished < 0) {
+    txn_unlock();
+    return -1;
+  }
+  if (finished == 1 && txn_lock(base) != 0)
+    return -1;
   if (txn_recover(base) < 0 || txn_load(base, 1, &run.state) < 0 ||
       plan_targets(base) != 0 || txn_make_folder(base) != 0)
     return not_begun(base);
@@ -353,10 +357,11 @@ static int merge_into_state(const char *base) {
     if (r.kind != 'F' ||
         !(find_record(&journal, 'S', r.rel) || find_record(&journal, 'N', r.rel)))
       continue;
+    /* written_sum knows the writer's paths by their text alone. */
     char path[TXN_PATH];
     snprintf(path, sizeof path, "%s%s", base, r.rel);
     if (!written_sum(path, &r.size, &r.crc))
-      txn_file_sum(path, &r.size, &r.crc);
+      txn_file_sum(base, r.rel, &r.size, &r.crc);
   }
   return 0;
 }

@@ -62,6 +62,14 @@
 ** synced, ".tavrinkit/" renamed to ".tavrinkit.removing/" (the moment it is
 ** done), then removed; each step survives a kill.
 **
+** Every file call of these functions is made through the folder-tree
+** handles (platform/folder_tree.h), relative to the Arduino folder and
+** never through a link; the caller opens that folder's root (or the first
+** call does) and lets it go. A journal, a state, the record of an
+** uninstall and our folders are believed only when they are ours: of
+** their kind, owned by the running user or root and writable by no one
+** else (install/journal_io.h).
+**
 ** The functions return 0 on success and -1 with a message in error_text,
 ** as the installer's other operations do.
 */
@@ -120,12 +128,15 @@ extern char txn_recovery_text[256];
 
 /* Rolls back an unfinished run of base's journal, if there is one; a
 ** journal of a committed run is only removed. 1 when it rolled one back,
-** 0 when there was none, -1 when it could not (a damaged journal, a folder
-** of ours that is a link, a file it cannot restore): nothing is then
-** touched on the strength of a bad journal. Sets txn_recovery_text. */
+** 0 when there was none, -1 when it could not (a damaged journal, records
+** or kept copies that are not ours, a folder of ours that is a link, a
+** file it cannot restore, a record whose path leads through a link):
+** nothing is touched on the strength of a record that is not believed.
+** Sets txn_recovery_text. */
 int txn_recover(const char *base);
 
-/* Starts a run into base (recognised, libraries chosen): recovers first,
+/* Starts a run into base (recognised, libraries chosen): finishes an
+** uninstall past its words and recovers first,
 ** plans the run from the routing's steps, keeps the old bytes of every
 ** file the run will replace or delete, writes and syncs the journal, and
 ** opens the run's log. user_log, when not null, gets a copy of the log (it
@@ -162,7 +173,8 @@ typedef void (*txn_report_fn)(const char *line);
 ** the user changed after installing is kept and reported; so is a folder
 ** that is not empty then. An uninstall interrupted after it set our folder
 ** aside is finished first, its lines reported again. -1 when there is no
-** record of an installation nor the rest of an uninstall. */
+** record of an installation nor the rest of an uninstall, or when the
+** records or originals are not ours (nothing is then changed). */
 int txn_uninstall(const char *base, txn_report_fn report, int *kept);
 /* The optional libraries the state of base records ("" when none or no
 ** state); for --verify and --repair. Static buffer. */

@@ -1,13 +1,17 @@
 /*
-** The journal's file work. Everything under ".tavrinkit/" is opened with
-** care because the Arduino folder may be writable by other users while the
-** installer runs as administrator: our folder and its "run/" and
-** "originals/" must be real folders, our files are made exclusively after
-** whatever stood at their name was unlinked, and logs are never opened
-** through a link. Restores and removals act only on paths whose folder
-** resolves inside the Arduino folder.
+** The journal's file work. The Arduino folder may be writable by another
+** user while the installer runs as administrator, so every call here is
+** one of the folder-tree calls (platform/folder_tree.h): made from the
+** folder's handle one name at a time, never through a link. A name swapped
+** for a link between two calls makes the second one fail; nothing is
+** looked at by its path and then acted on by that path again.
+**
+** What we read back from our folder is believed only when it is ours, as
+** its own handle says (owner and permissions by fstat of the descriptor
+** that is read, never of a path looked at before). Our files are made
+** afresh with 0644 and our folders with 0755, which a umask can only
+** narrow.
 */
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -21,157 +25,321 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "install/journal_io.h"
+#include "platform/folder_tree.h"
 
-#ifndef O_NOFOLLOW
-#define O_NOFOLLOW 0
-#endif
-
-static char real_base[PATH_MAX + 2];
-
-const char *txn_real_base(void) { return real_base; }
-
-unsigned char *txn_read_file(const char *path, size_t *size) {
-  return read_whole_file(path, size);
+/* Path of name inside our folder, relative to the Arduino folder. */
+static void our_rel(char *out, size_t cap, const char *name) {
+  snprintf(out, cap, "%s%s", TXN_FOLDER, name);
 }
 
-void txn_file_sum(const char *path, long long *size, uint32_t *crc) {
+/* close() that keeps errno, for the way out of a failed call. */
+static void close_quietly(int fd) {
+  int code = errno;
+  close(fd);
+  errno = code;
+}
+
+static int write_all(int fd, const void *data, size_t size) {
+  const unsigned char *bytes = static_cast<const unsigned char *>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n <= 0) {
+      if (n == 0)
+        errno = EIO;
+      return -1;
+    }
+    bytes += n;
+    size -= (size_t)n;
+  }
+  return 0;
+}
+
+unsigned char *txn_read_handle(int fd, size_t *size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+    return nullptr;
+  size_t want = (size_t)st.st_size, got = 0;
+  unsigned char *bytes = static_cast<unsigned char *>(malloc(want ? want : 1));
+  while (bytes && got < want) {
+    ssize_t n = read(fd, bytes + got, want - got);
+    if (n <= 0) { /* shorter than it said: not a whole file */
+      free(bytes);
+      return nullptr;
+    }
+    got += (size_t)n;
+  }
+  *size = got;
+  return bytes;
+}
+
+unsigned char *txn_read_file(const char *base, const char *rel, size_t *size) {
+  /* O_NONBLOCK: a FIFO planted at the name must not hold the run. */
+  int fd = tree_open(base, rel, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0)
+    return nullptr;
+  unsigned char *bytes = txn_read_handle(fd, size);
+  close_quietly(fd);
+  return bytes;
+}
+
+int txn_file_sum(const char *base, const char *rel, long long *size, uint32_t *crc) {
+  *size = -1;
+  *crc = 0;
   size_t n = 0;
-  unsigned char *bytes = txn_read_file(path, &n);
+  unsigned char *bytes = txn_read_file(base, rel, &n);
   if (!bytes) {
-    *size = -1;
-    *crc = 0;
-    return;
+    /* A link at the name itself is no file of ours; one on the way is
+    ** where the walk stops, which the caller reports. */
+    struct stat st;
+    return tree_lstat(base, rel, &st) != 0 && errno == ELOOP ? -1 : 0;
   }
   *size = (long long)n;
   *crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), bytes, (uInt)n);
   free(bytes);
+  return 0;
 }
 
-/* Real paths compare with "/" between their parts on every system. Only
-** Windows has another separator: elsewhere a backslash is a letter of a
-** name, and turning it into "/" would name another file. */
-static void forward_slashes(char *path) {
+/* ---- what is ours ---- */
+
+/* Why the file or folder rel, open at fd, may not be believed as ours, in
+** the platform's words (platform/folder_tree.h), or null when it may: it
+** belongs to this user or the administrator, and nobody else may change
+** it. Read from the handle itself, never from its path looked at first. */
+static const char *distrust(int fd, const char *base, const char *rel) {
 #ifdef _WIN32
-  for (; *path; path++)
-    if (*path == '\\')
-      *path = '/';
+  /* The owner and the access list, read from a handle of rel that the
+  ** platform opens without following a reparse point. */
+  (void)fd;
+  const char *why = nullptr;
+  int trusted = tree_trusted(base, rel, &why);
+  return trusted == 1 ? nullptr : trusted == 0 && why ? why : "cannot be looked at";
 #else
-  (void)path;
+  (void)base;
+  (void)rel;
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return "cannot be looked at";
+  if (st.st_uid != geteuid() && st.st_uid != 0)
+    return "belongs to another user";
+  if (st.st_mode & 022)
+    return "can be changed by other users";
+  return nullptr;
 #endif
 }
 
-static int resolve_base(const char *base) {
-  if (!realpath(base, real_base))
-    return -1;
-  forward_slashes(real_base);
-  size_t n = strlen(real_base);
-  if (n == 0 || real_base[n - 1] != '/') {
-    real_base[n] = '/';
-    real_base[n + 1] = 0;
-  }
-  return 0;
-}
+/* The reason of the last TXN_UNTRUSTED, for its message. */
+static const char *untrusted_why = "";
 
-int txn_inside(const char *base, const char *path, char *real, size_t cap) {
-  char resolved[PATH_MAX];
-  if (resolve_base(base) != 0 || !realpath(path, resolved))
-    return -1;
-  forward_slashes(resolved);
-  size_t n = strlen(real_base);
-  if (strncmp(resolved, real_base, n) != 0 || strlen(resolved) <= n)
-    return -1;
-  snprintf(real, cap, "%s", resolved);
-  return 0;
-}
-
-int txn_parent_inside(const char *base, const char *path) {
-  /* The folder that holds the name, checked as the writer checks a target:
-  ** the name itself may be a link, which a restore or a removal replaces
-  ** or removes, never follows. */
-  char dir[TXN_PATH];
-  snprintf(dir, sizeof dir, "%s", path);
-  size_t n = strlen(dir);
-  while (n > 0 && dir[n - 1] == '/')
-    dir[--n] = 0;
-  char *slash = strrchr(dir, '/');
-  if (!slash)
-    return -1;
-  slash[1] = 0;
-  return target_within_folder(base, dir);
-}
-
-/* Path of name inside our folder of base. */
-static void our_path(char *out, size_t cap, const char *base, const char *name) {
-  snprintf(out, cap, "%s%s%s", base, TXN_FOLDER, name);
-}
-
-/* lstat of path without its closing "/", which would follow a link. */
-static int lstat_here(const char *path, struct stat *st) {
-  char p[PATH_MAX];
-  snprintf(p, sizeof p, "%s", path);
-  size_t n = strlen(p);
-  while (n > 1 && p[n - 1] == '/')
-    p[--n] = 0;
-  return lstat(p, st);
-}
-
-/* Syncs the folder at path (its names); 0, or -1 with errno. Windows has no
-** call for a folder, and NTFS keeps its names itself. */
-static int sync_folder_at(const char *path) {
+/* 1 when the name rel below base is the file open at fd. */
+static int names_handle(const char *base, const char *rel, int fd) {
 #ifdef _WIN32
-  (void)path;
-  return 0;
+  /* The runtime's stat gives no file number. */
+  int other = tree_open(base, rel, O_RDONLY, 0);
+  int same = other >= 0 && tk_same_open_file(fd, other);
+  if (other >= 0)
+    close(other);
+  return same;
 #else
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && tree_lstat(base, rel, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+#endif
+}
+
+/* Opens rel for reading as txn_open_ours does, without the question
+** whose it is: TXN_TRUSTED here only says that it is of its kind. */
+static txn_found open_kind(const char *base, const char *rel, int *fd) {
+  size_t n = strlen(rel);
+  int folder = n == 0 || rel[n - 1] == '/';
+  *fd = -1;
+  if (tree_open_root(base) != 0)
+    return TXN_ABSENT; /* no folder (or a file): nothing of ours in it */
+  /* A folder by its closing "/", which the tree calls hold to be one. */
+  *fd = tree_open(base, rel, folder ? O_RDONLY : O_RDONLY | O_NONBLOCK, 0);
+  if (*fd < 0)
+    return errno == ENOENT                      ? TXN_ABSENT
+           : errno == ELOOP || errno == ENOTDIR ? TXN_NOT_OURS
+                                                : TXN_FAILED;
+  struct stat st;
+  if (!folder && (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(*fd);
+    *fd = -1;
+    return TXN_NOT_OURS;
+  }
+  return TXN_TRUSTED;
+}
+
+txn_found txn_open_ours(const char *base, const char *rel, int *fd) {
+  txn_found found = open_kind(base, rel, fd);
+  const char *why = found == TXN_TRUSTED ? distrust(*fd, base, rel) : nullptr;
+  if (why) {
+    close(*fd);
+    *fd = -1;
+    untrusted_why = why;
+    found = TXN_UNTRUSTED;
+  }
+  return found;
+}
+
+void txn_report_found(const char *rel, txn_found found) {
+  size_t n = strlen(rel);
+  int folder = n > 0 && rel[n - 1] == '/';
+  if (found == TXN_UNTRUSTED)
+    report_error("\"%s\" %s, so the installer does not trust it. Remove the folder "
+                 "\"%s\" to go on.",
+                 rel, untrusted_why, TXN_FOLDER);
+  else if (found == TXN_FAILED)
+    report_system_error(errno, "Unable to read \"%s\".", rel);
+  else if (strcmp(rel, TXN_FOLDER) == 0)
+    report_error("\"%s\" is not a folder of ours: the installer does not use it. Remove "
+                 "it to go on.",
+                 TXN_FOLDER);
+  else
+    report_error("\"%s\" is not a %s of ours: the installer does not use it. Remove the "
+                 "folder \"%s\" to go on.",
+                 rel, folder ? "folder" : "file", TXN_FOLDER);
+}
+
+/* The folder that holds rel (with its "/"; "" for the Arduino folder). */
+static void folder_of(const char *rel, char *out, size_t cap) {
+  snprintf(out, cap, "%s", rel);
+  size_t n = strlen(out);
+  while (n > 0 && out[n - 1] == '/')
+    out[--n] = 0;
+  while (n > 0 && out[n - 1] != '/')
+    out[--n] = 0;
+}
+
+/* Why the kept copy rel, open at fd, may not be put back at target, or
+** null when it may. It is a second name of a file of the Arduino folder
+** and keeps that file's owner and permission bits, so beside a copy that
+** is trusted as our records are it may be one that belongs to the owner of
+** the file at target now or of the folder that holds target: that user
+** could put any file there anyway. Anybody else's file would go where its
+** owner could not put it. */
+static const char *distrust_copy(int fd, const char *base, const char *rel,
+                                 const char *target) {
+#ifdef _WIN32
+  /* Here the owner of the copy's handle is to be read and compared with
+  ** the owners of target and its folder, their access lists beside; until
+  ** then a copy is believed as the folder of ours that holds it is. */
+  (void)fd;
+  (void)base;
+  (void)rel;
+  (void)target;
+  return nullptr;
+#else
+  const char *why = distrust(fd, base, rel);
+  struct stat copy, there;
+  char folder[TXN_PATH];
+  folder_of(target, folder, sizeof folder);
+  if (!why || fstat(fd, &copy) != 0)
+    return why;
+  if (tree_lstat(base, target, &there) == 0) {
+    if (there.st_uid == copy.st_uid)
+      return nullptr;
+  } else if (errno == ELOOP) {
+    return nullptr; /* the walk refuses to act at that name anyway */
+  }
+  if (tree_lstat(base, folder, &there) == 0 && there.st_uid == copy.st_uid)
+    return nullptr;
+  return why;
+#endif
+}
+
+/* Opens the kept copy rel for putting back at target: TXN_TRUSTED when it
+** is a regular file that distrust_copy accepts, *fd then open. */
+static txn_found open_kept(const char *base, const char *rel, const char *target,
+                           int *fd) {
+  txn_found found = open_kind(base, rel, fd);
+  const char *why =
+      found == TXN_TRUSTED ? distrust_copy(*fd, base, rel, target) : nullptr;
+  if (why) {
+    close(*fd);
+    *fd = -1;
+    untrusted_why = why;
+    found = TXN_UNTRUSTED;
+  }
+  return found;
+}
+
+/* ---- syncs ---- */
+
+#ifndef _WIN32
+/* The folder rel opened and synced by sync (a call of install_file_ops, so
+** that tests can make it fail): 0, or -1 with errno. */
+static int sync_folder_by(const char *base, const char *rel, int (*sync)(int fd)) {
+  int fd = tree_open(base, rel, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0)
     return -1;
-  int r = install_file_ops.sync(fd);
-  int code = errno;
-  close(fd);
-  errno = code;
+  int r = sync(fd);
+  close_quietly(fd);
   return r == 0 ? 0 : -1;
+}
+#endif
+
+int txn_sync_names(const char *base, const char *rel) {
+#ifdef _WIN32
+  (void)base;
+  (void)rel;
+  return 0;
+#else
+  return sync_folder_by(base, rel, install_file_ops.sync);
 #endif
 }
 
-/* The folder that holds path (which may end in "/"), with its "/". */
-static void parent_of(const char *path, char *out, size_t cap) {
-  snprintf(out, cap, "%s", path);
-  size_t n = strlen(out);
-  while (n > 1 && out[n - 1] == '/')
-    out[--n] = 0;
-  char *slash = strrchr(out, '/');
-  if (slash)
-    slash[1] = 0;
-  else
-    snprintf(out, cap, "./");
-}
-
-/* 0 when path is a real folder (made when missing), never a link. With
-** sync_parent a folder made here has its name synced in its parent (I2):
-** our folder in the Arduino folder. Our sub-folders need not: the journal
-** or the state that first relies on them is synced into that same folder
-** of ours, which makes their names durable with it. */
-static int real_folder(const char *path, int sync_parent) {
-  struct stat st;
-  if (lstat_here(path, &st) != 0) {
-    char parent[TXN_PATH];
-    parent_of(path, parent, sizeof parent);
-    if (mkdir(path, 0755) != 0 || lstat_here(path, &st) != 0 ||
-        (sync_parent && sync_folder_at(parent) != 0))
-      return -1;
-  }
-  if (S_ISDIR(st.st_mode))
-    return 0;
-  errno = ENOTDIR;
-  return -1;
+int txn_sync_disk(const char *base) {
+#ifdef __linux__
+  return sync_folder_by(base, "", install_file_ops.sync_fs);
+#else
+  return txn_sync_names(base, "");
+#endif
 }
 
 int txn_sync_folder(const char *base, const char *sub) {
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, sub);
-  if (sync_folder_at(path) == 0)
+  char rel[TXN_PATH];
+  our_rel(rel, sizeof rel, sub);
+  if (txn_sync_names(base, rel) == 0)
     return 0;
-  report_system_error(errno, "Unable to write \"%s%s\" to the disk.", TXN_FOLDER, sub);
+  report_system_error(errno, "Unable to write \"%s\" to the disk.", rel);
+  return -1;
+}
+
+/* ---- our folder and its lock ---- */
+
+/* Makes our folder's sub-folder sub ("" for the folder itself) when it is
+** missing and checks that it is ours, or says why not. A folder made here
+** has its name synced in its parent when that is the Arduino folder (I2);
+** our sub-folders need not: the journal or the state that first relies on
+** them is synced into that same folder of ours, which makes their names
+** durable with it. */
+static int make_our_folder(const char *base, const char *sub) {
+  char rel[TXN_PATH];
+  our_rel(rel, sizeof rel, sub);
+  int fd = -1;
+  txn_found found = txn_open_ours(base, rel, &fd);
+  if (found == TXN_ABSENT) {
+    /* Ours alone from the start (on Windows an access list of its own,
+    ** which what we make in it inherits). */
+    if (tree_mkdir(base, rel, 0755) == 0 ? tree_make_private(base, rel) != 0
+                                         : errno != EEXIST)
+      found = TXN_FAILED;
+    else if (!sub[0] && txn_sync_names(base, "") != 0)
+      found = TXN_FAILED;
+    else
+      found = txn_open_ours(base, rel, &fd);
+  }
+  if (found == TXN_TRUSTED) {
+    close(fd);
+    return 0;
+  }
+  if (found == TXN_UNTRUSTED) {
+    txn_report_found(rel, found);
+    return -1;
+  }
+  report_system_error(found == TXN_NOT_OURS ? ENOTDIR : errno,
+                      "Unable to create the folder \"%s\" for undoing the installation.",
+                      rel);
   return -1;
 }
 
@@ -192,46 +360,33 @@ static int try_lock(int fd) {
 ** of the file by the process, so there is only ever this one descriptor. */
 static int lock_fd = -1;
 
-/* Makes our folder's sub-folder sub ("" for the folder itself) a real
-** folder, or says it cannot. */
-static int make_our_folder(const char *base, const char *sub) {
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, sub);
-  if (real_folder(path, sub[0] == 0) == 0)
-    return 0;
-  report_system_error(
-      errno, "Unable to create the folder \"%s%s\" for undoing the installation.",
-      TXN_FOLDER, sub);
-  return -1;
-}
-
-/* 1 when the file locked at fd is still the one at path. An uninstall sets
-** our folder aside with the lock file in it: one that did so, and ended,
-** between the open and the lock here leaves this lock on a file that is no
-** longer the folder's. Windows renames no folder with a file open in it. */
-static int still_named(int fd, const char *path) {
+/* 1 when the file locked at fd is still the folder's lock file. An
+** uninstall sets our folder aside with the lock file in it: one that did
+** so, and ended, between the open and the lock here leaves this lock on a
+** file that is no longer the folder's. Windows renames no folder with a
+** file open in it. */
+static int still_named(int fd, const char *base, const char *rel) {
 #ifdef _WIN32
   (void)fd;
-  (void)path;
+  (void)base;
+  (void)rel;
   return 1;
 #else
-  struct stat held, named;
-  return fstat(fd, &held) == 0 && lstat(path, &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return names_handle(base, rel, fd);
 #endif
 }
 
 int txn_lock(const char *base) {
   if (lock_fd >= 0)
     return 0;
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, "lock");
+  char rel[TXN_PATH];
+  our_rel(rel, sizeof rel, "lock");
   /* A few times: each one that finds the lock file set aside follows an
   ** uninstall that has ended. */
   for (int attempt = 0; attempt < 4; attempt++) {
     if (make_our_folder(base, "") != 0)
       return -1;
-    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = tree_open(base, rel, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
       report_error("Unable to create \"%slock\" for undoing the installation.",
                    TXN_FOLDER);
@@ -241,7 +396,7 @@ int txn_lock(const char *base) {
       close(fd);
       break;
     }
-    if (still_named(fd, path)) {
+    if (still_named(fd, base, rel)) {
       lock_fd = fd;
       return 0;
     }
@@ -254,8 +409,8 @@ int txn_lock(const char *base) {
 
 int txn_locked(void) { return lock_fd >= 0; }
 
-int txn_lock_other(const char *path) {
-  int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+int txn_lock_other(const char *base, const char *rel) {
+  int fd = tree_open(base, rel, O_RDWR | O_CLOEXEC, 0);
   if (fd < 0)
     return -1;
   if (try_lock(fd) != 0) {
@@ -273,24 +428,35 @@ void txn_unlock(void) {
 }
 
 int txn_check_folder(const char *base) {
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, "");
-  struct stat st;
-  int there = lstat_here(path, &st) == 0;
-  if (there && !S_ISDIR(st.st_mode)) {
+  int fd = -1;
+  txn_found found = txn_open_ours(base, TXN_FOLDER, &fd);
+  if (found == TXN_UNTRUSTED) {
+    txn_report_found(TXN_FOLDER, found);
+    return -1;
+  }
+  if (found == TXN_NOT_OURS || found == TXN_FAILED) {
     report_system_error(
-        ENOTDIR, "Unable to create the folder \"%s\" for undoing the installation.",
-        TXN_FOLDER);
+        found == TXN_NOT_OURS ? ENOTDIR : errno,
+        "Unable to create the folder \"%s\" for undoing the installation.", TXN_FOLDER);
     return -1;
   }
 #ifndef _WIN32 /* Windows ignores the read-only bit of a folder */
-  const char *at = there ? path : base;
-  if (access(at, W_OK | X_OK) != 0) {
+  if (found == TXN_ABSENT)
+    fd = tree_open(base, "", O_RDONLY | O_DIRECTORY, 0);
+  /* As access(2) asks: with the real user's rights, of the folder held. */
+  int ok = fd >= 0 && faccessat(fd, ".", W_OK | X_OK, 0) == 0;
+  int code = errno;
+  if (fd >= 0)
+    close(fd);
+  if (!ok) {
     report_system_error(
-        errno, "Unable to create the folder \"%s\" for undoing the installation.",
+        code, "Unable to create the folder \"%s\" for undoing the installation.",
         TXN_FOLDER);
     return -1;
   }
+#else
+  if (fd >= 0)
+    close(fd);
 #endif
   return 0;
 }
@@ -299,80 +465,177 @@ int txn_make_folder(const char *base) {
   return make_our_folder(base, "") == 0 && make_our_folder(base, "run/") == 0 ? 0 : -1;
 }
 
-/* Creates dst exclusively (whatever stood there unlinked first). */
-static int create_fresh(const char *dst, unsigned mode) {
-  if (unlink(dst) != 0 && errno != ENOENT)
+/* ---- kept copies ---- */
+
+/* Creates rel exclusively (whatever stood there unlinked first). */
+static int create_fresh(const char *base, const char *rel, unsigned mode) {
+  if (tree_unlink(base, rel) != 0 && errno != ENOENT)
     return -1;
-  return open(dst, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  return tree_open(base, rel, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
-static int copy_synced(const char *src, const char *dst) {
+/* A synced copy at dst of the regular file open at src, with its
+** permission bits and, where we may, its owner. */
+static int copy_handle(const char *base, int src, const char *dst) {
+  struct stat st;
   size_t size = 0;
-  unsigned char *bytes = txn_read_file(src, &size);
+  unsigned char *bytes = fstat(src, &st) == 0 && lseek(src, 0, SEEK_SET) == 0
+                             ? txn_read_handle(src, &size)
+                             : nullptr;
   if (!bytes)
     return -1;
-  struct stat st;
-  unsigned mode = stat(src, &st) == 0 ? (unsigned)(st.st_mode & 07777) : 0644;
-  int fd = create_fresh(dst, mode);
-  int ok = fd >= 0 && write(fd, bytes, size) == (ssize_t)size &&
-           install_file_ops.sync(fd) == 0;
-  if (fd >= 0) {
+  unsigned mode = (unsigned)(st.st_mode & 07777);
+  int fd = create_fresh(base, dst, mode);
+  int ok = fd >= 0;
+  if (ok) {
     if (fchmod(fd, mode) != 0) {
       /* the umask-limited bits stay */
     }
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
       /* only root may give a file away */
     }
+    ok = write_all(fd, bytes, size) == 0 && install_file_ops.sync(fd) == 0;
+    int code = errno;
     ok = close(fd) == 0 && ok;
+    if (!ok)
+      errno = code;
   }
   free(bytes);
-  if (!ok)
-    unlink(dst);
+  if (!ok) {
+    int code = errno;
+    tree_unlink(base, dst);
+    errno = code;
+  }
   return ok ? 0 : -1;
 }
 
-int txn_keep_file(const char *src, const char *dst) {
-  if (unlink(dst) != 0 && errno != ENOENT)
+/* Keeps the file open at src (named src_rel) at dst. */
+static int keep_handle(const char *base, int src, const char *src_rel, const char *dst) {
+  if (tree_unlink(base, dst) != 0 && errno != ENOENT)
     return -1;
   /* The writer renames a new file over the old one, so a second name of
-  ** the old file keeps its bytes, permissions, owner and times for free. */
-  if (link(src, dst) == 0)
-    return 0;
-  return copy_synced(src, dst);
+  ** the old file keeps its bytes, permissions, owner and times for free.
+  ** The name is made from src_rel, so it must still be the file open at
+  ** src: if not, what is open is copied instead. */
+  if (tree_link(base, src_rel, dst) == 0) {
+    if (names_handle(base, dst, src))
+      return 0;
+    tree_unlink(base, dst);
+  }
+  return copy_handle(base, src, dst);
+}
+
+int txn_keep_file(const char *base, const char *src, const char *dst) {
+  int fd = -1;
+  txn_found found = open_kind(base, src, &fd);
+  if (found != TXN_TRUSTED) {
+    if (found == TXN_NOT_OURS)
+      errno = EINVAL; /* a link, or no regular file: nothing to keep */
+    return -1;
+  }
+  int r = keep_handle(base, fd, src, dst);
+  close_quietly(fd);
+  return r;
 }
 
 int txn_keep_original(const char *base, int run_n, int original_m) {
   char from[TXN_PATH], to[TXN_PATH], name[64];
-  our_path(to, sizeof to, base, "originals/");
-  if (real_folder(to, 0) != 0)
+  if (make_our_folder(base, "originals/") != 0)
     return -1;
   snprintf(name, sizeof name, "run/%d", run_n);
-  our_path(from, sizeof from, base, name);
+  our_rel(from, sizeof from, name);
   snprintf(name, sizeof name, "originals/%d", original_m);
-  our_path(to, sizeof to, base, name);
-  return txn_keep_file(from, to);
+  our_rel(to, sizeof to, name);
+  return txn_keep_file(base, from, to);
 }
+
+int txn_put_back(const char *base, const char *ours, const char *rel) {
+  int fd = -1;
+  txn_found found = open_kept(base, ours, rel, &fd);
+  if (found != TXN_TRUSTED) {
+    if (found != TXN_FAILED)
+      errno = found == TXN_ABSENT ? ENOENT : EPERM;
+    return -1;
+  }
+  char tmp[TXN_PATH];
+  our_rel(tmp, sizeof tmp, "restore");
+  int r = keep_handle(base, fd, ours, tmp);
+  close_quietly(fd);
+  if (r == 0 && tree_rename(base, tmp, rel) != 0) {
+    int code = errno;
+    tree_unlink(base, tmp);
+    errno = code;
+    r = -1;
+  }
+  return r;
+}
+
+int txn_check_kept(const char *base, const txn_file *f) {
+  const char *folder = f->is_state ? "originals/" : "run/";
+  const char kind = f->is_state ? 'F' : 'S';
+  int any = 0;
+  for (int i = 0; i < f->count && !any; i++)
+    any = f->records[i].kind == kind && f->records[i].saved > 0;
+  if (!any)
+    return 0;
+  char rel[TXN_PATH], name[64];
+  our_rel(rel, sizeof rel, folder);
+  int fd = -1;
+  txn_found found = txn_open_ours(base, rel, &fd);
+  if (found == TXN_ABSENT)
+    return 0; /* every copy is missing: each record says so */
+  if (found != TXN_TRUSTED) {
+    txn_report_found(rel, found);
+    return -1;
+  }
+  close(fd);
+  for (int i = 0; i < f->count; i++) {
+    const txn_record &r = f->records[i];
+    if (r.kind != kind || r.saved <= 0)
+      continue;
+    snprintf(name, sizeof name, "%s%d", folder, r.saved);
+    our_rel(rel, sizeof rel, name);
+    found = open_kept(base, rel, r.rel, &fd);
+    if (found == TXN_TRUSTED)
+      close(fd);
+    else if (found != TXN_ABSENT) {
+      txn_report_found(rel, found);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+/* ---- records ---- */
 
 int txn_load(const char *base, int is_state, txn_file *out) {
   const char *name = is_state ? "state" : "journal";
-  char path[TXN_PATH];
+  char rel[TXN_PATH];
   out->count = 0;
   out->run[0] = 0;
-  struct stat st;
-  our_path(path, sizeof path, base, "");
-  if (lstat_here(path, &st) != 0)
+  int fd = -1;
+  txn_found found = txn_open_ours(base, TXN_FOLDER, &fd);
+  if (found == TXN_ABSENT)
     return 0;
-  if (!S_ISDIR(st.st_mode)) {
-    report_error("\"%s\" is not a folder of ours: the installer does not use it. Remove "
-                 "it to go on.",
-                 TXN_FOLDER);
+  if (found != TXN_TRUSTED) {
+    txn_report_found(TXN_FOLDER, found);
     return -1;
   }
-  our_path(path, sizeof path, base, name);
-  if (lstat(path, &st) != 0)
+  close(fd);
+  our_rel(rel, sizeof rel, name);
+  found = txn_open_ours(base, rel, &fd);
+  if (found == TXN_ABSENT)
     return 0;
+  if (found == TXN_UNTRUSTED) {
+    txn_report_found(rel, found);
+    return -1;
+  }
   size_t size = 0;
-  unsigned char *text = S_ISREG(st.st_mode) ? txn_read_file(path, &size) : nullptr;
+  unsigned char *text = nullptr;
+  if (found == TXN_TRUSTED) {
+    text = txn_read_handle(fd, &size);
+    close(fd);
+  }
   int ok =
       text && txn_parse(reinterpret_cast<const char *>(text), size, is_state, out) == 0;
   free(text);
@@ -393,101 +656,146 @@ int txn_load(const char *base, int is_state, txn_file *out) {
   return 1;
 }
 
+int txn_write_ours(const char *base, const char *name, const void *bytes, size_t size,
+                   int sync_folder) {
+  char rel[TXN_PATH], tmp[TXN_PATH + 8];
+  our_rel(rel, sizeof rel, name);
+  snprintf(tmp, sizeof tmp, "%s.tmp", rel);
+  int fd = create_fresh(base, tmp, 0644);
+  if (fd < 0)
+    return -1;
+  int ok = write_all(fd, bytes, size) == 0 && install_file_ops.sync(fd) == 0;
+  int code = errno;
+  ok = close(fd) == 0 && ok;
+  if (ok) {
+    ok = tree_rename(base, tmp, rel) == 0 &&
+         (!sync_folder || txn_sync_names(base, TXN_FOLDER) == 0);
+    code = errno;
+  }
+  if (ok)
+    return 0;
+  tree_unlink(base, tmp);
+  errno = code;
+  return -1;
+}
+
 int txn_store(const char *base, const txn_file *f) {
   const char *name = f->is_state ? "state" : "journal";
-  char path[TXN_PATH], tmp[TXN_PATH + 8], folder[TXN_PATH];
-  our_path(folder, sizeof folder, base, "");
-  our_path(path, sizeof path, base, name);
-  snprintf(tmp, sizeof tmp, "%s.tmp", path);
   size_t size = 0;
   char *text = txn_format(f, &size);
-  int fd = text ? create_fresh(tmp, 0644) : -1;
-  int ok =
-      fd >= 0 && write(fd, text, size) == (ssize_t)size && install_file_ops.sync(fd) == 0;
-  if (fd >= 0)
-    ok = close(fd) == 0 && ok;
+  errno = ENOMEM;
+  int r = text ? txn_write_ours(base, name, text, size, 1) : -1;
+  int code = errno;
   free(text);
-  ok = ok && rename(tmp, path) == 0 && sync_folder_at(folder) == 0;
-  if (!ok) {
-    int code = errno;
-    unlink(tmp);
-    report_system_error(
-        code,
-        "Unable to write \"%s%s\", the record that lets the installation be undone.",
-        TXN_FOLDER, name);
-    return -1;
-  }
-  return 0;
+  if (r == 0)
+    return 0;
+  report_system_error(
+      code, "Unable to write \"%s%s\", the record that lets the installation be undone.",
+      TXN_FOLDER, name);
+  return -1;
 }
 
 int txn_put_back_state(const char *base, const txn_file *old) {
   if (old)
     return txn_store(base, old);
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, "state");
-  if (unlink(path) != 0 && errno != ENOENT)
+  char rel[TXN_PATH];
+  our_rel(rel, sizeof rel, "state");
+  if (tree_unlink(base, rel) != 0 && errno != ENOENT)
     return -1;
   return txn_sync_folder(base, "");
 }
 
 int txn_remove_journal(const char *base) {
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, "journal");
-  if (unlink(path) != 0 && errno != ENOENT) {
+  char rel[TXN_PATH];
+  our_rel(rel, sizeof rel, "journal");
+  if (tree_unlink(base, rel) != 0 && errno != ENOENT) {
     report_system_error(errno, "Unable to remove \"%sjournal\".", TXN_FOLDER);
     return -1;
   }
   return txn_sync_folder(base, "");
 }
 
-/* Removes every entry of the real folder path, then the folder. */
-static void remove_our_tree(const char *path) {
+/* ---- removing ---- */
+
+/* Names of a folder's entries, a few at a time. */
+struct some_names {
+  char name[16][256];
+  int count;
+};
+
+static int take_name(const char *name, void *ctx) {
+  some_names *s = static_cast<some_names *>(ctx);
+  snprintf(s->name[s->count++], sizeof s->name[0], "%s", name);
+  return s->count == 16;
+}
+
+void txn_remove_tree(const char *base, const char *rel) {
+  /* One folder at a time from the top, down to its first sub-folder and
+  ** back up once it is empty: neither the depth of a planted tree nor
+  ** the descriptors it would hold open matter. It stops where something
+  ** cannot be removed. */
+  char path[TXN_PATH];
+  size_t len = (size_t)snprintf(path, sizeof path, "%s", rel);
+  if (len >= sizeof path)
+    return;
+  while (len > 0 && path[len - 1] == '/')
+    path[--len] = 0;
+  if (len == 0)
+    return; /* never the Arduino folder itself */
+  const size_t top = len;
   struct stat st;
-  if (lstat(path, &st) != 0)
+  if (tree_lstat(base, path, &st) != 0)
     return;
   if (!S_ISDIR(st.st_mode)) {
-    unlink(path);
+    tree_unlink(base, path);
     return;
   }
-  if (DIR *d = opendir(path)) {
-    while (struct dirent *e = readdir(d)) {
-      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-        continue;
-      char child[PATH_MAX];
-      snprintf(child, sizeof child, "%s/%s", path, e->d_name);
-      remove_our_tree(child);
+  static some_names names;
+  for (;;) {
+    names.count = 0;
+    if (tree_list(base, path, take_name, &names) < 0)
+      return;
+    int down = 0;
+    for (int i = 0; i < names.count && !down; i++) {
+      size_t n = strlen(names.name[i]);
+      if (len + 1 + n >= sizeof path)
+        return;
+      path[len] = '/';
+      memcpy(path + len + 1, names.name[i], n + 1);
+      if (tree_lstat(base, path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        len += 1 + n; /* into it */
+        down = 1;
+      } else if (tree_unlink(base, path) != 0 && errno != ENOENT) {
+        return;
+      } else {
+        path[len] = 0;
+      }
     }
-    closedir(d);
+    if (down || names.count > 0)
+      continue;
+    /* Empty: it goes, and the walk is back in its folder. */
+    if (tree_rmdir(base, path) != 0 || len == top)
+      return;
+    while (len > top && path[len - 1] != '/')
+      len--;
+    path[--len] = 0;
   }
-  rmdir(path);
 }
 
 void txn_clear_run(const char *base) {
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, "run");
-  remove_our_tree(path);
+  char rel[TXN_PATH];
+  our_rel(rel, sizeof rel, "run");
+  txn_remove_tree(base, rel);
 }
 
-void txn_remove_tree(const char *path) { remove_our_tree(path); }
-
-void txn_remove_folder(const char *base) {
-  char path[TXN_PATH];
-  our_path(path, sizeof path, base, "");
-  path[strlen(path) - 1] = 0;
-  remove_our_tree(path);
-}
+void txn_remove_folder(const char *base) { txn_remove_tree(base, TXN_FOLDER); }
 
 int txn_sync_all(const char *base, const txn_file *run) {
 #ifdef __linux__
   (void)run;
-  int fd = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int r = fd >= 0 ? install_file_ops.sync_fs(fd) : -1;
-  int code = errno;
-  if (fd >= 0)
-    close(fd);
-  if (r == 0)
+  if (txn_sync_disk(base) == 0)
     return 0;
-  report_system_error(code, "Unable to write the installed files to the disk.");
+  report_system_error(errno, "Unable to write the installed files to the disk.");
   return -1;
 #else
   /* Windows has no call that flushes one volume for an ordinary user, so
@@ -498,9 +806,7 @@ int txn_sync_all(const char *base, const txn_file *run) {
     const txn_record &r = run->records[i];
     if (r.kind != 'N' && r.kind != 'S')
       continue;
-    char path[TXN_PATH];
-    snprintf(path, sizeof path, "%s%s", base, r.rel);
-    int fd = open(path, O_RDWR | O_CLOEXEC);
+    int fd = tree_open(base, r.rel, O_RDWR | O_CLOEXEC, 0);
     if (fd < 0)
       continue; /* gone: nothing of it to flush */
     int ok = install_file_ops.sync(fd) == 0;
@@ -515,8 +821,8 @@ int txn_sync_all(const char *base, const txn_file *run) {
 #endif
 }
 
-FILE *txn_open_log(const char *path) {
-  int fd = create_fresh(path, 0644);
+FILE *txn_open_log(const char *base, const char *rel) {
+  int fd = create_fresh(base, rel, 0644);
   if (fd < 0)
     return nullptr;
   FILE *f = fdopen(fd, "w");
@@ -525,95 +831,92 @@ FILE *txn_open_log(const char *path) {
   return f;
 }
 
-/* Removes the writer's temporary neighbour of path, left by a kill. */
-static void remove_temporary(const char *path) {
-  char tmp[TXN_PATH];
+/* ---- the undo ---- */
+
+/* Removes the writer's temporary neighbour of rel, left by a kill. */
+static void remove_temporary(const char *base, const char *rel) {
+  /* Its name is made from the whole path, as the writer makes it. */
+  char full[TXN_PATH], tmp[TXN_PATH];
+  size_t n = strlen(base);
+  snprintf(full, sizeof full, "%s%s", base, rel);
   struct stat st;
-  if (temp_name_beside(path, tmp, sizeof tmp) && lstat(tmp, &st) == 0 &&
-      S_ISREG(st.st_mode))
-    unlink(tmp);
+  if (temp_name_beside(full, tmp, sizeof tmp) && strncmp(tmp, base, n) == 0 &&
+      tree_lstat(base, tmp + n, &st) == 0 && S_ISREG(st.st_mode))
+    tree_unlink(base, tmp + n);
 }
 
-/* 1 when a and b name the same file: the kept link of a file the run never
-** replaced. */
-static int same_file(const char *a, const char *b) {
-#ifdef _WIN32
-  return tk_same_file(a, b); /* the runtime's stat gives no file number */
-#else
-  struct stat sa, sb;
-  return lstat(a, &sa) == 0 && lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-#endif
+/* The message for a record that cannot be undone; a link on its way is
+** where the walk refused to go. */
+static void report_record(const txn_record &r, int code, const char *format) {
+  if (code == ELOOP)
+    report_error("Unable to undo \"%s\", it leads outside the Arduino folder.", r.rel);
+  else
+    report_system_error(code, format, r.rel);
 }
 
-/* Gives path the bytes of the kept copy saved (I5): a second name of it
-** beside path, renamed over path. saved itself stays until the journal is
-** gone, so an undo that is cut short and run again finds every copy. */
-static int put_back(const char *saved, const char *path) {
-  char tmp[TXN_PATH];
-  if (!temp_name_beside(path, tmp, sizeof tmp))
-    return rename(saved, path); /* no room for a second name: the copy moves */
-  if (txn_keep_file(saved, tmp) != 0)
-    return -1;
-  if (rename(tmp, path) != 0) {
-    int code = errno;
-    unlink(tmp);
-    errno = code;
+/* Undoes one record: 0, or -1 with its message. */
+static int undo_record(const char *base, const txn_record &r) {
+  struct stat st;
+  switch (r.kind) {
+  case 'S': {
+    char saved[TXN_PATH], name[32];
+    snprintf(name, sizeof name, "run/%d", r.saved);
+    our_rel(saved, sizeof saved, name);
+    remove_temporary(base, r.rel);
+    int fd = -1;
+    txn_found found = open_kept(base, saved, r.rel, &fd);
+    if (found == TXN_ABSENT) {
+      /* I1 keeps every copy the journal names until the journal goes: a
+      ** missing one is lost, never "already put back". */
+      report_error("Unable to put back \"%s\": its kept copy \"%s\" is missing.", r.rel,
+                   saved);
+      return -1;
+    }
+    if (found != TXN_TRUSTED) {
+      txn_report_found(saved, found);
+      return -1;
+    }
+    int same = names_handle(base, r.rel, fd);
+    close(fd);
+    if (same)
+      return 0; /* never replaced, or put back already */
+    if (txn_put_back(base, saved, r.rel) == 0)
+      return 0;
+    report_record(r, errno, "Unable to put back \"%s\".");
     return -1;
   }
-  return 0;
+  case 'N':
+    remove_temporary(base, r.rel);
+    if (tree_lstat(base, r.rel, &st) != 0) {
+      if (errno != ELOOP)
+        return 0; /* not there */
+      report_record(r, errno, "");
+      return -1;
+    }
+    if (S_ISDIR(st.st_mode) || tree_unlink(base, r.rel) == 0)
+      return 0;
+    report_record(r, errno, "Unable to remove \"%s\".");
+    return -1;
+  case 'D':
+    /* Kept when something else is in it now. */
+    if (tree_rmdir(base, r.rel) == 0 || errno != ELOOP)
+      return 0;
+    report_record(r, errno, "");
+    return -1;
+  default:
+    return 0;
+  }
 }
 
 int txn_undo(const char *base, const txn_file *f) {
+  /* Kept copies that are not ours stop the undo before anything changes. */
+  if (txn_check_kept(base, f) != 0)
+    return -1;
   /* Every record is undone that can be, even after one that cannot: the
   ** journal then stays, and the next start tries the rest again. */
   int failed = 0;
-  for (int i = f->count - 1; i >= 0; i--) {
-    const txn_record &r = f->records[i];
-    char path[TXN_PATH];
-    snprintf(path, sizeof path, "%s%s", base, r.rel);
-    if (txn_parent_inside(base, path) != 0) {
-      report_error("Unable to undo \"%s\", it leads outside the Arduino folder.", r.rel);
-      failed = 1;
-      continue;
-    }
-    struct stat st;
-    switch (r.kind) {
-    case 'S': {
-      char saved[TXN_PATH], name[32];
-      snprintf(name, sizeof name, "run/%d", r.saved);
-      our_path(saved, sizeof saved, base, name);
-      remove_temporary(path);
-      if (lstat(saved, &st) != 0) {
-        /* I1 keeps every copy the journal names until the journal goes: a
-        ** missing one is lost, never "already put back". */
-        report_error("Unable to put back \"%s\": its kept copy \"%s%s\" is missing.",
-                     r.rel, TXN_FOLDER, name);
-        failed = 1;
-        break;
-      }
-      if (same_file(saved, path))
-        break; /* never replaced, or put back already */
-      if (put_back(saved, path) != 0) {
-        report_system_error(errno, "Unable to put back \"%s\".", r.rel);
-        failed = 1;
-      }
-      break;
-    }
-    case 'N':
-      remove_temporary(path);
-      if (lstat(path, &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path) != 0) {
-        report_system_error(errno, "Unable to remove \"%s\".", r.rel);
-        failed = 1;
-      }
-      break;
-    case 'D':
-      rmdir(path); /* kept when something else is in it now */
-      break;
-    default:
-      break;
-    }
-  }
+  for (int i = f->count - 1; i >= 0; i--)
+    failed |= undo_record(base, f->records[i]) != 0;
   /* I6: the tree is as before on disk before the journal that could undo
   ** it again goes. */
   if (failed || txn_sync_all(base, f) != 0 || txn_remove_journal(base) != 0)
@@ -624,10 +927,44 @@ int txn_undo(const char *base, const txn_file *f) {
 
 /* ---- what a run cut short leaves (I7) ---- */
 
+/* The scan of our folder for leftovers: each(base, rel) for each. */
+struct leftover_scan {
+  const char *base;
+  const txn_file *state; /* null when none is recorded */
+  void (*each)(const char *base, const char *rel);
+  int found;
+};
+
+static void found_leftover(leftover_scan *scan, const char *rel) {
+  scan->found++;
+  if (scan->each)
+    scan->each(scan->base, rel);
+}
+
+/* An entry of originals/: a leftover unless the state names it. */
+static int scan_original(const char *name, void *ctx) {
+  leftover_scan *scan = static_cast<leftover_scan *>(ctx);
+  if (scan->state) {
+    int n = atoi(name);
+    int named = 0;
+    for (int i = 0; i < scan->state->count && !named; i++)
+      named = scan->state->records[i].saved == n && scan->state->records[i].kind == 'F';
+    char canonical[16];
+    snprintf(canonical, sizeof canonical, "%d", n);
+    if (named && strcmp(canonical, name) == 0)
+      return 0;
+  }
+  char rel[TXN_PATH + 256];
+  snprintf(rel, sizeof rel, "%soriginals/%s", TXN_FOLDER, name);
+  found_leftover(scan, rel);
+  return 0;
+}
+
 /* The names our folder holds besides a committed installation's: a
 ** temporary record, kept copies of a run, originals no state names. Calls
-** each(path) for each; returns how many. */
-static int each_leftover(const char *base, void (*each)(const char *path)) {
+** each(base, rel) for each; returns how many. */
+static int each_leftover(const char *base,
+                         void (*each)(const char *base, const char *rel)) {
   static txn_file state;
   /* Only a state that can be read says which originals are ours to keep:
   ** with a damaged one nothing is called a leftover. */
@@ -637,84 +974,62 @@ static int each_leftover(const char *base, void (*each)(const char *path)) {
   restore_error(&kept);
   if (loaded < 0)
     return 0;
-  int has_state = loaded == 1;
-  char path[TXN_PATH];
-  int found = 0;
+  leftover_scan scan = {base, loaded == 1 ? &state : nullptr, each, 0};
+  char rel[TXN_PATH];
   static const char *const temporaries[] = {"journal.tmp", "state.tmp", "restore"};
   struct stat st;
   for (const char *t : temporaries) {
-    our_path(path, sizeof path, base, t);
-    if (lstat(path, &st) == 0) {
-      found++;
-      if (each)
-        each(path);
-    }
+    our_rel(rel, sizeof rel, t);
+    if (tree_lstat(base, rel, &st) == 0)
+      found_leftover(&scan, rel);
   }
   /* Kept copies are a run's: without a journal its whole folder goes,
   ** empty or not (a commit cut short between its last copy and it). What
   ** is no folder there is none of ours: the run refuses it. */
-  our_path(path, sizeof path, base, "run");
-  if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-    found++;
-    if (each)
-      each(path);
-  }
+  our_rel(rel, sizeof rel, "run");
+  if (tree_lstat(base, rel, &st) == 0 && S_ISDIR(st.st_mode))
+    found_leftover(&scan, rel);
   /* Originals that no state names. */
-  char folder[TXN_PATH];
-  our_path(folder, sizeof folder, base, "originals");
-  DIR *d = lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) ? opendir(folder) : nullptr;
-  while (struct dirent *e = d ? readdir(d) : nullptr) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-      continue;
-    if (has_state) {
-      int n = atoi(e->d_name);
-      int named = 0;
-      for (int i = 0; i < state.count && !named; i++)
-        named = state.records[i].saved == n && state.records[i].kind == 'F';
-      char canonical[16];
-      snprintf(canonical, sizeof canonical, "%d", n);
-      if (named && strcmp(canonical, e->d_name) == 0)
-        continue;
-    }
-    char entry[TXN_PATH + 256];
-    snprintf(entry, sizeof entry, "%s/%s", folder, e->d_name);
-    found++;
-    if (each)
-      each(entry);
-  }
-  if (d)
-    closedir(d);
-  return found;
+  our_rel(rel, sizeof rel, "originals");
+  if (tree_lstat(base, rel, &st) == 0 && S_ISDIR(st.st_mode))
+    tree_list(base, rel, scan_original, &scan);
+  return scan.found;
 }
 
-static void remove_leftover(const char *path) { remove_our_tree(path); }
+/* 1 when our folder is there and ours: only then is anything in it
+** looked at as ours. */
+static int folder_is_ours(const char *base) {
+  int fd = -1;
+  if (txn_open_ours(base, TXN_FOLDER, &fd) != TXN_TRUSTED)
+    return 0;
+  close(fd);
+  return 1;
+}
 
 int txn_untidy(const char *base) {
-  char path[TXN_PATH];
-  struct stat st;
-  our_path(path, sizeof path, base, "");
-  if (lstat_here(path, &st) != 0 || !S_ISDIR(st.st_mode))
+  if (!folder_is_ours(base))
     return 0;
   if (each_leftover(base, nullptr) > 0)
     return 1;
   /* Our folder without a state or a journal holds nothing the next start
   ** needs. */
-  our_path(path, sizeof path, base, "state");
-  return lstat(path, &st) != 0;
+  char rel[TXN_PATH];
+  struct stat st;
+  our_rel(rel, sizeof rel, "state");
+  return tree_lstat(base, rel, &st) != 0;
 }
 
 void txn_tidy(const char *base, int drop_folder) {
-  char path[TXN_PATH];
+  char rel[TXN_PATH];
   struct stat st;
-  our_path(path, sizeof path, base, "");
-  if (lstat_here(path, &st) != 0 || !S_ISDIR(st.st_mode))
+  if (!folder_is_ours(base))
     return;
-  our_path(path, sizeof path, base, "journal");
-  if (lstat(path, &st) == 0)
+  our_rel(rel, sizeof rel, "journal");
+  if (tree_lstat(base, rel, &st) == 0)
     return; /* the run it journals is not undone: every copy is needed */
-  each_leftover(base, remove_leftover);
-  our_path(path, sizeof path, base, "state");
-  if (!drop_folder || lstat(path, &st) == 0)
+  each_leftover(base, txn_remove_tree);
+  our_rel(rel, sizeof rel, "state");
+  if (!drop_folder || tree_lstat(base, rel, &st) == 0)
     return;
     /* No installation recorded: nothing of ours stays (the lock goes last;
     ** Windows removes no file that is open). */

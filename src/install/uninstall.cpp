@@ -26,7 +26,6 @@
 ** with the payload: every file written, every archive member patched, the
 ** boards lines, the files deleted.
 */
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -41,10 +40,7 @@
 #include "install/journal.h"
 #include "install/journal_io.h"
 #include "payload/payload.h"
-
-#ifndef O_NOFOLLOW
-#define O_NOFOLLOW 0
-#endif
+#include "platform/folder_tree.h"
 
 static txn_file recorded;
 
@@ -113,36 +109,23 @@ static void tell(const char *format, const char *a, int file) {
     reporter(line);
 }
 
-static int write_all(int fd, const char *bytes, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n <= 0)
-      return -1;
-    bytes += n;
-    size -= (size_t)n;
-  }
-  return 0;
-}
-
 /* Writes the words as ".tavrinkit/uninstalled": a temporary file, synced,
 ** renamed into place (the sync of the whole disk that follows makes the
 ** name durable). */
 static int write_words(const char *base) {
-  char path[TXN_PATH], tmp[TXN_PATH + 8], head[64];
-  snprintf(path, sizeof path, "%s%s%s", base, TXN_FOLDER, WORDS_NAME);
-  snprintf(tmp, sizeof tmp, "%s.tmp", path);
+  char head[64];
   int n = snprintf(head, sizeof head, "%skept %d\n", words_head, words.kept);
-  int fd = -1;
-  if (!words.lost && (unlink(tmp) == 0 || errno == ENOENT))
-    fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  int ok = fd >= 0 && write_all(fd, head, (size_t)n) == 0 &&
-           write_all(fd, words.text, words.size) == 0 && write_all(fd, "end\n", 4) == 0 &&
-           fsync(fd) == 0;
-  if (fd >= 0)
-    ok = close(fd) == 0 && ok;
-  ok = ok && rename(tmp, path) == 0;
+  size_t size = (size_t)n + words.size + 4;
+  char *text = words.lost ? nullptr : static_cast<char *>(malloc(size));
+  if (text) {
+    memcpy(text, head, (size_t)n);
+    if (words.size)
+      memcpy(text + n, words.text, words.size);
+    memcpy(text + n + words.size, "end\n", 4);
+  }
+  int ok = text && txn_write_ours(base, WORDS_NAME, text, size, 0) == 0;
+  free(text);
   if (!ok) {
-    unlink(tmp);
     report_error(
         "Unable to write \"%s%s\", the record that lets an interrupted uninstall "
         "finish.",
@@ -152,15 +135,17 @@ static int write_words(const char *base) {
   return 0;
 }
 
-/* Reads the record at path (a regular file, never through a link) into
-** the words; 0 when it is absent or damaged (the words are then unknown). */
-static int read_words(const char *path) {
+/* Reads the record rel (a regular file of ours, never through a link)
+** into the words; 0 when it is absent, damaged or not to be trusted (the
+** words are then unknown). */
+static int read_words(const char *base, const char *rel) {
   forget_words();
-  struct stat st;
-  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+  int fd = -1;
+  if (txn_open_ours(base, rel, &fd) != TXN_TRUSTED)
     return 0;
   size_t size = 0;
-  unsigned char *bytes = txn_read_file(path, &size);
+  unsigned char *bytes = txn_read_handle(fd, &size);
+  close(fd);
   const char *text = reinterpret_cast<const char *>(bytes);
   size_t head = strlen(words_head);
   /* "kept N\n" after the first line, the lines, "end\n" at the very end. */
@@ -191,54 +176,18 @@ static int read_words(const char *path) {
   return 1;
 }
 
-/* ---- syncs and the set-aside folder ---- */
+/* ---- the set-aside folder ---- */
 
-/* Makes the names in the folder at path durable. A folder cannot be opened
-** on Windows, whose file system keeps its folders' records whole itself. */
-static int sync_folder(const char *path) {
-#ifdef _WIN32
-  (void)path;
+/* Removes every entry of the set-aside folder but the record of the words
+** and the lock. */
+static int remove_but_words(const char *name, void *ctx) {
+  const char *base = static_cast<const char *>(ctx);
+  if (strcmp(name, WORDS_NAME) == 0 || strcmp(name, "lock") == 0)
+    return 0;
+  char rel[TXN_PATH];
+  snprintf(rel, sizeof rel, "%s/%s", SET_ASIDE, name);
+  txn_remove_tree(base, rel);
   return 0;
-#else
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  int r = fsync(fd);
-  return close(fd) == 0 && r == 0 ? 0 : -1;
-#endif
-}
-
-/* Makes every restore and removal durable before the state may go: the
-** file system that holds base is synced (Linux). Windows keeps the bytes
-** of a restored original already (a link to it, or a synced copy). */
-static int sync_disk(const char *base) {
-#ifdef __linux__
-  int fd = open(base, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  int r = syncfs(fd);
-  return close(fd) == 0 && r == 0 ? 0 : -1;
-#else
-  return sync_folder(base);
-#endif
-}
-
-/* Removes every entry of the folder path but the record of the words and
-** the lock. */
-static void remove_all_but_words(const char *path) {
-  DIR *d = opendir(path);
-  if (!d)
-    return;
-  while (struct dirent *e = readdir(d)) {
-    const char *name = e->d_name;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
-        strcmp(name, WORDS_NAME) == 0 || strcmp(name, "lock") == 0)
-      continue;
-    char child[TXN_PATH + sizeof e->d_name];
-    snprintf(child, sizeof child, "%s/%s", path, name);
-    txn_remove_tree(child);
-  }
-  closedir(d);
 }
 
 static int could_not_finish(void) {
@@ -254,32 +203,32 @@ static int could_not_finish(void) {
 ** -1 when the uninstall that set it aside is still running (or something
 ** could not be removed). */
 static int finish_set_aside(const char *base, int owner) {
-  char aside[TXN_PATH], inner[TXN_PATH + 16], left[TXN_PATH], lock[TXN_PATH + 16];
-  snprintf(aside, sizeof aside, "%s%s", base, SET_ASIDE);
-  snprintf(inner, sizeof inner, "%s/%s", aside, WORDS_NAME);
-  snprintf(lock, sizeof lock, "%s/lock", aside);
-  snprintf(left, sizeof left, "%s%s", base, WORDS_LEFT);
+  static const char inner[] = SET_ASIDE "/" WORDS_NAME, lock[] = SET_ASIDE "/lock";
   struct stat st;
-  int folder = lstat(aside, &st) == 0 ? (S_ISDIR(st.st_mode) ? 1 : -1) : 0;
-  int record = lstat(left, &st) == 0;
+  int folder = tree_lstat(base, SET_ASIDE, &st) == 0 ? (S_ISDIR(st.st_mode) ? 1 : -1) : 0;
+  int record = tree_lstat(base, WORDS_LEFT, &st) == 0;
   if (!folder && !record)
     return 0;
   int fd = -1;
   if (folder == 1 && !owner) {
-    fd = txn_lock_other(lock);
+    fd = txn_lock_other(base, lock);
     if (fd == -2) {
       report_error("Another installation is running in this folder right now; wait until "
                    "it has finished.");
       return -1;
     }
   }
-  if (!owner && !read_words(folder == 1 ? inner : left) && folder == 1)
-    read_words(left); /* moved out already, by a removal that got no further */
+  /* The record inside may have moved out already, by a removal that got
+  ** no further. */
+  if (!owner && !read_words(base, folder == 1 ? inner : WORDS_LEFT) && folder == 1)
+    read_words(base, WORDS_LEFT);
   if (folder == 1) {
-    remove_all_but_words(aside);
-    if (lstat(left, &st) == 0 && !S_ISREG(st.st_mode))
-      txn_remove_tree(left); /* not a record of ours: in the way of the one inside */
-    if (lstat(inner, &st) == 0 && (rename(inner, left) != 0 || sync_folder(base) != 0)) {
+    tree_list(base, SET_ASIDE, remove_but_words, const_cast<char *>(base));
+    /* Something else than a record of ours is in the way of the one inside. */
+    if (tree_lstat(base, WORDS_LEFT, &st) == 0 && !S_ISREG(st.st_mode))
+      txn_remove_tree(base, WORDS_LEFT);
+    if (tree_lstat(base, inner, &st) == 0 &&
+        (tree_rename(base, inner, WORDS_LEFT) != 0 || txn_sync_names(base, "") != 0)) {
       if (fd >= 0)
         close(fd);
       return could_not_finish();
@@ -288,13 +237,14 @@ static int finish_set_aside(const char *base, int owner) {
     ** are out of the folder already, so nothing needs it any more. */
     if (fd >= 0)
       close(fd);
-    if ((unlink(lock) != 0 && errno != ENOENT) || (rmdir(aside) != 0 && errno != ENOENT))
+    if ((tree_unlink(base, lock) != 0 && errno != ENOENT) ||
+        (tree_rmdir(base, SET_ASIDE) != 0 && errno != ENOENT))
       return could_not_finish();
   } else if (folder == -1) {
-    txn_remove_tree(aside); /* not a folder of ours: only the name goes */
+    txn_remove_tree(base, SET_ASIDE); /* not a folder of ours: only the name goes */
   }
-  txn_remove_tree(left);
-  return lstat(left, &st) == 0 ? could_not_finish() : 1;
+  txn_remove_tree(base, WORDS_LEFT);
+  return tree_lstat(base, WORDS_LEFT, &st) == 0 ? could_not_finish() : 1;
 }
 
 void txn_remove_set_aside(const char *base) {
@@ -307,44 +257,35 @@ void txn_remove_set_aside(const char *base) {
 
 /* ---- the steps ---- */
 
-/* 1 when the file at path has the given size and CRC (size -1: absent). */
-static int matches(const char *path, long long size, uint32_t crc) {
+/* 1 when the file rel has the given size and CRC (size -1: absent). */
+static int matches(const char *base, const char *rel, long long size, uint32_t crc) {
   long long s;
   uint32_t c;
-  txn_file_sum(path, &s, &c);
+  txn_file_sum(base, rel, &s, &c);
   return s == size && (s < 0 || c == crc);
-}
-
-/* Puts original N back at path (a second name first, so originals/N stays
-** for a run that is interrupted and started again). */
-static int restore_original(const char *base, int n, const char *path) {
-  char from[TXN_PATH], tmp[TXN_PATH];
-  snprintf(from, sizeof from, "%s%soriginals/%d", base, TXN_FOLDER, n);
-  snprintf(tmp, sizeof tmp, "%s%srestore", base, TXN_FOLDER);
-  if (txn_keep_file(from, tmp) != 0)
-    return -1;
-  if (rename(tmp, path) != 0) {
-    unlink(tmp);
-    return -1;
-  }
-  return 0;
 }
 
 /* Step 1: every file of the state, last first. */
 static int give_back_files(const char *base) {
+  /* Originals that are not ours stop it before anything changes. */
+  if (txn_check_kept(base, &recorded) != 0)
+    return -1;
   for (int i = recorded.count - 1; i >= 0; i--) {
     const txn_record &f = recorded.records[i];
     if (f.kind != 'F')
       continue;
-    char path[TXN_PATH];
-    snprintf(path, sizeof path, "%s%s", base, f.rel);
-    if (txn_parent_inside(base, path) != 0) {
+    struct stat st;
+    if (tree_lstat(base, f.rel, &st) != 0 && errno == ELOOP) {
       tell("kept \"%s\": it leads outside the Arduino folder", f.rel, 1);
       continue;
     }
-    if (matches(path, f.size, f.crc)) {
-      int ok = f.saved ? restore_original(base, f.saved, path)
-                       : (unlink(path) == 0 || errno == ENOENT ? 0 : -1);
+    char original[64];
+    snprintf(original, sizeof original, "%soriginals/%d", TXN_FOLDER, f.saved);
+    if (matches(base, f.rel, f.size, f.crc)) {
+      /* A second name of the original is put in place, so originals/N
+      ** stays for a run that is interrupted and started again. */
+      int ok = f.saved ? txn_put_back(base, original, f.rel)
+                       : (tree_unlink(base, f.rel) == 0 || errno == ENOENT ? 0 : -1);
       if (ok != 0) {
         report_error("Unable to put back the original of \"%s\".", f.rel);
         return -1;
@@ -354,13 +295,9 @@ static int give_back_files(const char *base) {
     /* Already the original (an uninstall that was interrupted)? */
     long long size = -1;
     uint32_t crc = 0;
-    if (f.saved) {
-      char original[TXN_PATH], name[32];
-      snprintf(name, sizeof name, "originals/%d", f.saved);
-      snprintf(original, sizeof original, "%s%s%s", base, TXN_FOLDER, name);
-      txn_file_sum(original, &size, &crc);
-    }
-    if (!matches(path, size, crc))
+    if (f.saved)
+      txn_file_sum(base, original, &size, &crc);
+    if (!matches(base, f.rel, size, crc))
       tell("kept \"%s\": changed after installing", f.rel, 1);
   }
   return 0;
@@ -370,15 +307,10 @@ static int give_back_files(const char *base) {
 static void remove_folders(const char *base) {
   for (int i = recorded.count - 1; i >= 0; i--) {
     const txn_record &d = recorded.records[i];
-    if (d.kind != 'D')
-      continue;
-    char path[TXN_PATH];
-    snprintf(path, sizeof path, "%s%s", base, d.rel);
     struct stat st;
-    if (txn_parent_inside(base, path) != 0 || lstat(path, &st) != 0 ||
-        !S_ISDIR(st.st_mode))
+    if (d.kind != 'D' || tree_lstat(base, d.rel, &st) != 0 || !S_ISDIR(st.st_mode))
       continue;
-    if (rmdir(path) != 0)
+    if (tree_rmdir(base, d.rel) != 0)
       tell("kept folder \"%s\": it holds files that are not ours", d.rel, 0);
   }
 }
@@ -387,28 +319,26 @@ static void remove_folders(const char *base) {
 static int set_aside(const char *base) {
   if (write_words(base) != 0)
     return -1;
-  if (sync_disk(base) != 0) {
+  if (txn_sync_disk(base) != 0) {
     report_error("Unable to flush the uninstall to the disk; the record of the "
                  "installation was kept, so it can be run again.");
     return -1;
   }
-  char ours[TXN_PATH], aside[TXN_PATH];
-  snprintf(ours, sizeof ours, "%s%s", base, TXN_FOLDER);
-  ours[strlen(ours) - 1] = 0;
-  snprintf(aside, sizeof aside, "%s%s", base, SET_ASIDE);
 #ifdef _WIN32
   /* Windows renames no folder that holds an open file, so the lock goes
   ** first, as it always has here: an installation that starts in this
-  ** moment makes the rename fail, and the state stays for it. */
+  ** moment makes the rename fail, and finds the record of these words
+  ** beside the state: it finishes this uninstall before it begins
+  ** (txn_finish_uninstall). */
   txn_unlock();
 #endif
-  if (rename(ours, aside) != 0) {
+  if (tree_rename(base, TXN_FOLDER, SET_ASIDE) != 0) {
     report_error("Unable to set \"%s\" aside for removal; the record of the installation "
                  "was kept, so the uninstall can be run again.",
                  TXN_FOLDER);
     return -1;
   }
-  if (sync_folder(base) != 0) {
+  if (txn_sync_names(base, "") != 0) {
     report_error("Unable to flush the uninstall to the disk; run it again to finish it.");
     return -1;
   }
@@ -432,6 +362,29 @@ static int uninstall_recorded(const char *base) {
   return r;
 }
 
+int txn_finish_uninstall(const char *base) {
+  static const char rel[] = TXN_FOLDER WORDS_NAME;
+  int fd = -1;
+  txn_found found = txn_open_ours(base, rel, &fd);
+  if (found == TXN_ABSENT || found == TXN_NOT_OURS)
+    return 0; /* a name in the way is no record: an uninstall replaces it */
+  if (found != TXN_TRUSTED) {
+    txn_report_found(rel, found);
+    return -1;
+  }
+  close(fd);
+  reporter = nullptr;
+  forget_words();
+  int r = uninstall_recorded(base);
+  forget_words();
+  /* On Windows the uninstall itself may have set our folder aside in the
+  ** moment this one let the lock go for it: finished all the same. */
+  struct stat st;
+  if (r < 0 && tree_lstat(base, TXN_FOLDER, &st) != 0 && errno == ENOENT)
+    r = 1;
+  return r < 0 ? -1 : 1;
+}
+
 int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
   *kept = 0;
   reporter = report;
@@ -451,15 +404,12 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
   }
   int done = left;
   struct stat st;
-  char ours[TXN_PATH];
-  snprintf(ours, sizeof ours, "%s%s", base, TXN_FOLDER);
-  ours[strlen(ours) - 1] = 0;
-  if (lstat(ours, &st) == 0 && !S_ISDIR(st.st_mode)) {
-    txn_load(base, 1, &recorded); /* says that it is not ours */
-    forget_words();
+  int ours = tree_lstat(base, TXN_FOLDER, &st) == 0;
+  if (!ours && errno != ENOENT && txn_load(base, 1, &recorded) < 0) {
+    forget_words(); /* it said that our folder is not ours */
     return -1;
   }
-  if (lstat(ours, &st) == 0) {
+  if (ours) {
     /* An installation made after it (or the only one). */
     int was_kept = left ? words.kept : 0;
     forget_words();
@@ -489,18 +439,32 @@ const char *txn_installed_libraries(const char *base) {
   return libraries;
 }
 
+/* The archive rel below base opened for reading, through its handle. */
+static zip_t *open_jar(const char *base, const char *rel) {
+  int fd = tree_open(base, rel, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0)
+    return nullptr;
+  zip_t *jar = zip_fdopen(fd, ZIP_RDONLY, nullptr); /* owns fd from here */
+  if (!jar)
+    close(fd);
+  return jar;
+}
+
 /* Compares one step with the folder; returns 1 when it differs (reported). */
 static int verify_step(const char *base, const install_step *step, zip_t **jar,
                        txn_report_fn report) {
-  char path[TXN_PATH];
-  snprintf(path, sizeof path, "%s%s", base, step->target);
+  /* Where the writer put it: the target with the links on its way that
+  ** stay inside followed, as the writer follows them. */
+  char rel[PATH_BYTES];
+  if (tree_resolve(base, step->target, rel, sizeof rel) != 0)
+    rel[0] = 0;
   const unsigned char *want = payload_data[step->index];
   size_t want_size = payload_sizes[step->index];
   switch (step->action) {
   case INSTALL_WRITE:
   case INSTALL_MERGE: {
     size_t size = 0;
-    unsigned char *bytes = txn_read_file(path, &size);
+    unsigned char *bytes = rel[0] ? txn_read_file(base, rel, &size) : nullptr;
     int same = false;
     if (bytes && step->action == INSTALL_WRITE)
       same = size == want_size && memcmp(bytes, want, size) == 0;
@@ -514,8 +478,8 @@ static int verify_step(const char *base, const install_step *step, zip_t **jar,
     return 1;
   }
   case INSTALL_PATCH: {
-    if (!*jar)
-      *jar = zip_open(path, ZIP_RDONLY, nullptr);
+    if (!*jar && rel[0])
+      *jar = open_jar(base, rel);
     const char *member = step->member;
     zip_int64_t at = *jar ? zip_name_locate(*jar, member, 0) : -1;
     int same = 0;

@@ -18,26 +18,32 @@
 ** ".tavrinkit/run/3"); a trailing "/" is allowed (the name must then be a
 ** folder where it exists, else ENOTDIR), and "" names the root.
 ** An absolute path, an empty name inside ("a//b") or a "." or ".." name
-** is refused with EINVAL; on Windows so are "\\" and ":" in a name.
+** is refused with EINVAL; on Windows so is a name that Windows' path calls
+** cannot reach: one with "\\", ":", "*", "?", '"', "<", ">", "|" or a
+** control character, one ending in "." or a space, and a device name such
+** as NUL or COM1, with or without an extension.
 **
 ** Every call takes the tree's base path as the installer's other calls
 ** do. The first call with a base opens it as the root (following the path
 ** as given: the folder the user chose); later calls with the same base,
 ** written with or without its closing "/", use that handle, whatever has
 ** since been renamed or linked at the base's name. tree_close_root lets it
-** go. A child process forked after the root is open inherits it.
+** go. A child process forked after the root is open inherits it (on
+** Windows, where a child could not know the handle, it is not inherited).
 **
 ** Results are those of the POSIX calls each one stands for: 0 or a
 ** descriptor, else -1 with errno. The root itself is never made, removed,
 ** renamed or linked: on "" mkdir gives EEXIST, unlink EISDIR, rmdir and
 ** rename EBUSY, link EPERM (from) or EEXIST (to).
 **
-** One implementation per system: platform/posix/folder_tree.cpp (openat2
-** with its beneath and no-link resolution where the kernel has it, else a
-** walk of openat with O_NOFOLLOW) and platform/windows/folder_tree.cpp
-** (each folder on the way opened without following reparse points and
-** held open, unshared for deletion, while the call acts, so that none of
-** them can be renamed or replaced meanwhile).
+** One implementation per system:
+** platform/posix/folder_tree.cpp (openat2 with its beneath and no-link
+** resolution where the kernel has it, else a walk of openat with
+** O_NOFOLLOW) and platform/windows/folder_tree.cpp (each folder on the way
+** opened without following reparse points and held open, unshared for
+** deletion, while the call acts, so that none of them can be renamed or
+** replaced meanwhile; every name is opened relative to its folder's
+** handle, never by a full path).
 */
 #ifndef TAVRINKIT_PLATFORM_FOLDER_TREE_H
 #define TAVRINKIT_PLATFORM_FOLDER_TREE_H
@@ -54,7 +60,8 @@ void tree_close_root(void);
 ** Never follows a link at any name (O_NOFOLLOW is implied). Returns a
 ** descriptor of the C runtime (closed with close()). */
 int tree_open(const char *base, const char *rel, int flags, unsigned mode);
-/* lstat(2) of rel; "" gives the root's own. */
+/* lstat(2) of rel; "" gives the root's own. A link gives S_IFLNK, on
+** Windows too: a junction or symbolic link (see posix_compat.h). */
 int tree_lstat(const char *base, const char *rel, struct stat *st);
 int tree_mkdir(const char *base, const char *rel, unsigned mode);
 int tree_unlink(const char *base, const char *rel);
@@ -85,7 +92,8 @@ int tree_list(const char *base, const char *rel, int (*each)(const char *name, v
 ** The result, in out (cap bytes), is relative to the root, has no link
 ** among its existing names and no "." or ".."; "" is the root. 0, or -1
 ** with EXDEV when it would lead outside, ELOOP after 40 links,
-** ENAMETOOLONG when it does not fit. */
+** ENAMETOOLONG when it does not fit. On Windows no link is followed: a
+** link among the existing names gives EXDEV. */
 int tree_resolve(const char *base, const char *rel, char *out, size_t cap);
 
 /* ---- the installer's own records ---- */

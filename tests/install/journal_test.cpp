@@ -327,6 +327,46 @@ TEST_F(Transaction, AnUninstallThatWasInterruptedCanBeRunAgain) {
   EXPECT_EQ(before, user_tree_state(dir));
 }
 
+#ifdef __linux__ /* the whole-disk sync that is made to fail here is Linux's */
+/* An uninstall that has recorded its words has given every file back: an
+** install that starts then (on Windows the uninstall lets its lock go just
+** before it sets our folder aside) finishes that uninstall first rather
+** than building on its state. So the file the user changed after the
+** first install, which that uninstall kept, is the original of the second
+** one, and the uninstall of the second gives it back. */
+TEST_F(Transaction, AnInstallFinishesAnUninstallPastItsWordsFirst) {
+  std::string dir = folder("0023");
+  ASSERT_EQ(0, install(dir)) << error_text;
+  const std::string mine = "my own keywords\n";
+  write_file(dir + "lib/keywords.txt", mine);
+  /* The uninstall stops after its words, before it sets our folder aside. */
+  install_file_ops.sync_fs = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  int kept = 0;
+  EXPECT_EQ(-1, txn_uninstall(dir.c_str(), nullptr, &kept));
+  install_file_ops_reset();
+  EXPECT_STREQ(
+      "Unable to flush the uninstall to the disk; the record of the installation "
+      "was kept, so it can be run again.",
+      error_text);
+  ASSERT_TRUE(file_exists(dir + ".tavrinkit/uninstalled"));
+  ASSERT_TRUE(file_exists(dir + ".tavrinkit/state"));
+  std::string given_back = user_tree_state(dir);
+  EXPECT_EQ(mine, read_file(dir + "lib/keywords.txt"));
+  ASSERT_EQ(0, install(dir)) << error_text;
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit/uninstalled"));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit.removing"));
+  reported.clear();
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+  EXPECT_EQ(0, kept);
+  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_EQ(mine, read_file(dir + "lib/keywords.txt")) << "the user's change was lost";
+  EXPECT_EQ(given_back, user_tree_state(dir));
+}
+#endif
+
 TEST_F(Transaction, ARunThatEndsEarlyIsUndoneNowOrAtTheNextStart) {
   std::string dir = folder("1.0-rc2");
   std::string before = user_tree_state(dir);

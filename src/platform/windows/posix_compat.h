@@ -40,8 +40,14 @@
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0 /* plain files never block */
 #endif
+/* The runtime knows no links and its stat reports none; tree_lstat
+** (platform/folder_tree.h) reports a junction or symbolic link with this
+** type, which no type bit of the runtime's makes up. */
+#ifndef S_IFLNK
+#define S_IFLNK 0xA000
+#endif
 #ifndef S_ISLNK
-#define S_ISLNK(m) 0
+#define S_ISLNK(m) (((m)&S_IFMT) == S_IFLNK)
 #endif
 
 #ifdef __cplusplus

@@ -402,6 +402,16 @@ int tk_same_file(const char *a, const char *b) {
          x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 
+int tk_same_open_file(int a, int b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  HANDLE ha = reinterpret_cast<HANDLE>(_get_osfhandle(a));
+  HANDLE hb = reinterpret_cast<HANDLE>(_get_osfhandle(b));
+  return ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandle(ha, &x) && GetFileInformationByHandle(hb, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
 namespace {
 /* What a folder listing of ours holds behind the runtime's DIR pointer. */
 struct utf8_listing {

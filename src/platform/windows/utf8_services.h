@@ -77,6 +77,8 @@ char *tk_realpath(const char *path, char *resolved);
 /* 1 when a and b name one file (the same volume and file number, as the
 ** runtime's stat gives none), else 0. */
 int tk_same_file(const char *a, const char *b);
+/* The same for two open descriptors of the C runtime. */
+int tk_same_open_file(int a, int b);
 /* A folder listing in UTF-8 names. A name longer than a dirent holds
 ** (259 bytes) is left out of it. */
 DIR *tk_opendir(const char *path);
