@@ -115,13 +115,6 @@ int written_sum(const char *base, const char *rel, long long *size, uint32_t *cr
 ** that; it finds no sum of a file reached through a link. */
 int written_sum(const char *path, long long *size, uint32_t *crc);
 
-/* The whole regular file at rel below base (no link followed) in a new
-** buffer (freed by the caller), or null (absent, not a regular file,
-** unreadable, no memory). */
-unsigned char *read_whole_file(const char *base, const char *rel, size_t *size);
-/* The same for a path outside any folder tree: followed as given. */
-unsigned char *read_whole_file(const char *path, size_t *size);
-
 /* The message of each failed replace_result for one kind of file: printf
 ** formats that take the file's sub-folder and name as two strings. An open
 ** failure and a failed rename share the first. */

@@ -14,7 +14,6 @@
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -501,46 +500,6 @@ replace_result replace_file(const char *base, const char *rel, const void *data,
   if (r == REPLACE_OK)
     r = replace_close(&s);
   return r;
-}
-
-unsigned char *read_whole_file(const char *base, const char *rel, size_t *size) {
-  struct stat st;
-  int fd = tree_open(base, rel, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
-  if (fd < 0)
-    return nullptr;
-  unsigned char *buf = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    *size = (size_t)st.st_size;
-    buf = static_cast<unsigned char *>(malloc(*size ? *size : 1));
-    size_t got = 0;
-    ssize_t n = 1;
-    while (buf && got < *size && (n = read(fd, buf + got, *size - got)) > 0)
-      got += (size_t)n;
-    if (buf && got != *size) {
-      free(buf);
-      buf = nullptr;
-    }
-  }
-  close(fd);
-  return buf;
-}
-
-unsigned char *read_whole_file(const char *path, size_t *size) {
-  FILE *f = fopen(path, "rb");
-  if (!f)
-    return nullptr;
-  struct stat st;
-  unsigned char *buf = nullptr;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    *size = (size_t)st.st_size;
-    buf = static_cast<unsigned char *>(malloc(*size ? *size : 1));
-    if (buf && fread(buf, 1, *size, f) != *size) {
-      free(buf);
-      buf = nullptr;
-    }
-  }
-  fclose(f);
-  return buf;
 }
 
 int check_payload_index(int index) {
