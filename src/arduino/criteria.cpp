@@ -13,11 +13,14 @@
 **
 ** An archive is also refused when it is signed: the editor's classes are
 ** patched into it, and java then rejects every patched member whose digest
-** no longer matches the signature files.
+** no longer matches the signature files. It is read below the folder's
+** handle, where the patcher reads it (platform/folder_tree.h): through a
+** link that leads outside it is not read at all.
 */
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -28,6 +31,7 @@
 #include "arduino/arduino.h"
 #include "arduino/read_buffer.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0 /* only Windows translates line ends */
@@ -182,11 +186,27 @@ zip_int64_t archive_file_cb(void *ud, void *data, zip_uint64_t len,
   }
 }
 
-/* Opens the archive file at path through reading; libzip's error code
-** (ZIP_ER_OPEN when the file cannot be had). */
-zip_t *open_archive_file(const char *path, int *err) {
+/* The folder of the evaluation: the archive it reads is the one the
+** install patches, so it is read as the patcher reads it, below the
+** folder's handle at the path the folder tree resolves (links inside
+** followed, none outside). */
+const char *eval_folder;
+size_t eval_folder_len;
+
+/* Set by open_archive_file when the archive's path leads outside. */
+bool archive_outside;
+
+/* Opens the archive file at rel below folder through reading; libzip's
+** error code (ZIP_ER_OPEN when the file cannot be had). */
+zip_t *open_archive_file(const char *folder, const char *rel, int *err) {
   *err = ZIP_ER_OPEN;
-  int fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  archive_outside = false;
+  char real[PATH_MAX];
+  if (tree_resolve(folder, rel, real, sizeof real) != 0) {
+    archive_outside = errno == EXDEV || errno == ELOOP;
+    return nullptr;
+  }
+  int fd = tree_open(folder, real, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
   if (fd < 0)
     return nullptr;
   struct stat st;
@@ -215,12 +235,16 @@ zip_t *open_archive_file(const char *path, int *err) {
   return za;
 }
 
-/* Opens the archive at path with libzip's consistency check, for reading.
-** Null with *reason set when it does not open or is signed. */
-zip_t *open_archive(const char *path, const char **reason) {
+/* Opens the archive at rel below folder with libzip's consistency check,
+** for reading. Null with *reason set when it does not open or is signed. */
+zip_t *open_archive(const char *folder, const char *rel, const char **reason) {
   int err = 0;
-  zip_t *za = open_archive_file(path, &err);
+  zip_t *za = open_archive_file(folder, rel, &err);
   if (!za) {
+    if (archive_outside) {
+      *reason = "it leads outside the Arduino folder";
+      return nullptr;
+    }
     if (err != ZIP_ER_INCONS) {
       *reason = "archive unreadable";
       return nullptr;
@@ -258,14 +282,15 @@ zip_t *open_archive(const char *path, const char **reason) {
 zip_t *line_archive;
 char line_archive_path[kWorkSize];
 
-/* The archive at path for a line: the one already open when it is the
-** same path, else opened as open_archive does. */
+/* The archive at path (the folder's and the line's, joined) for a line:
+** the one already open when it is the same path, else opened as
+** open_archive does. */
 zip_t *archive_of_line(const char *path, const char **reason) {
   if (line_archive && strcmp(line_archive_path, path) == 0)
     return line_archive;
   if (line_archive)
     zip_discard(line_archive);
-  line_archive = open_archive(path, reason);
+  line_archive = open_archive(eval_folder, path + eval_folder_len, reason);
   if (line_archive)
     memcpy(line_archive_path, path, strlen(path) + 1);
   return line_archive;
@@ -370,6 +395,8 @@ static int evaluate(const char *folder, int entry) {
   size_t folder_len = strlen(folder);
   if (folder_len > kMaxFolder)
     folder_len = kMaxFolder;
+  eval_folder = folder;
+  eval_folder_len = folder_len;
 
   int line_no = 0;
   size_t pos = 0;

@@ -8,8 +8,11 @@
 **
 ** libzip reads the archive from its file and commits the new one straight
 ** into a temporary file beside it, which the same atomic replace as every
-** other file's renames over it after a clean close (file_ops.h). So a
-** failed or interrupted commit leaves the archive of the last good commit,
+** other file's renames over it after a clean close (file_ops.h). The
+** archive's path is resolved once, when it is opened; its read, the
+** temporary file and the rename act on that link-free path below the
+** folder's handle. So a failed or interrupted commit leaves the archive of
+** the last good commit,
 ** a temporary file left by an installer that was killed is removed by the
 ** next commit instead of staying beside the archive, and neither the old
 ** nor the new archive is ever whole in memory.
@@ -32,6 +35,7 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0 /* only Windows translates line ends */
@@ -60,9 +64,9 @@ static const size_t kReadBuffer = 256u << 10;
 struct archive_source {
   /* the archive as it is, open from the first patch (fd -1 until then) */
   read_buffer in = {-1, 0, 0, nullptr, 0, 0, 0};
-  const char *path;   /* where the new one goes */
-  replace_stream out; /* its temporary file, open while writing */
-  int writing;        /* out is open */
+  const char *base, *rel; /* where the new one goes: rel below base's root */
+  replace_stream out;     /* its temporary file, open while writing */
+  int writing;            /* out is open */
   /* The bytes from win_at to the end of what was written, not yet in the
   ** file; pos is where the next write goes. */
   unsigned char *win;
@@ -199,7 +203,7 @@ static zip_int64_t archive_source_cb(void *ud, void *data, zip_uint64_t len,
     }
     m->win_len = 0;
     m->win_at = m->pos = 0;
-    if (replace_open(&m->out, m->path) != REPLACE_OK)
+    if (replace_open(&m->out, m->base, m->rel) != REPLACE_OK)
       return out_failed(m);
     m->writing = 1;
     return 0;
@@ -249,9 +253,9 @@ struct held_archive {
   zip_t *za;
   zip_source_t *mem;
   archive_source m;
-  char path[PATH_BYTES]; /* the full path it was read from and is written to */
   char base[PATH_BYTES]; /* the Arduino folder it lies in */
-  char jar[256];         /* the location value, for messages */
+  char jar[256];         /* the location value: its path below base as given */
+  char rel[PATH_MAX];    /* where that led, read from and written to */
   char member[512];      /* the first member patched and its word, for messages */
   const char *word;
 };
@@ -275,15 +279,18 @@ void discard_archive(void) {
   held = held_archive();
 }
 
-/* Opens the archive at path as held; -1 with a message when it cannot be
-** read or is no archive. */
-static int open_archive(const char *base, const char *path, const char *jar) {
+/* Opens the archive jar below base as held, resolved once: read and
+** written at that link-free path. -1 with a message when it leads outside,
+** cannot be read or is no archive. */
+static int open_archive(const char *base, const char *jar) {
   held = held_archive();
-  snprintf(held.path, sizeof held.path, "%s", path);
+  if (resolve_within(base, jar, held.rel, sizeof held.rel) != 0)
+    return -1;
   snprintf(held.base, sizeof held.base, "%s", base);
   snprintf(held.jar, sizeof held.jar, "%s", jar);
-  held.m.path = held.path;
-  held.m.in.fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  held.m.base = held.base;
+  held.m.rel = held.rel;
+  held.m.in.fd = tree_open(base, held.rel, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
   struct stat st;
   if (held.m.in.fd < 0 || fstat(held.m.in.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       !(held.m.in.buf = static_cast<unsigned char *>(malloc(kReadBuffer)))) {
@@ -327,12 +334,9 @@ int commit_archive(void) {
   if (!held.za)
     return 0;
   /* Closing writes the new archive into a temporary file beside the old
-  ** one and renames it into place (the source's commit): the path must
-  ** still lead inside the folder before anything is written. */
-  if (target_within_folder(held.base, held.path) != 0) {
-    discard_archive();
-    return -1;
-  }
+  ** one and renames it into place (the source's commit), at the path
+  ** resolved when it was opened: a link swapped in on its way since fails
+  ** the commit rather than leading it elsewhere. */
   keep_heap_for_deflate();
   held.m.failed_errno = 0;
   int r = zip_close(held.za) == 0 ? 0 : -1;
@@ -340,7 +344,8 @@ int commit_archive(void) {
     held.za = nullptr;
   /* No member left (a patch always leaves one): libzip would remove the
   ** archive; it is replaced by an empty file instead. */
-  if (r == 0 && held.m.removed && replace_file(held.path, "", 0) != REPLACE_OK) {
+  if (r == 0 && held.m.removed &&
+      replace_file(held.base, held.rel, "", 0) != REPLACE_OK) {
     r = -1;
     held.m.failed_errno = replace_error;
   }
@@ -366,14 +371,11 @@ static int patch_held(const char *base, int index, const char *member) {
     return -1;
   }
   /* Another archive than the one held: what it holds goes to disk first. */
-  if (held.za && strcmp(held.path, path) != 0 && commit_archive() != 0)
+  if (held.za && (strcmp(held.base, base) != 0 || strcmp(held.jar, jar) != 0) &&
+      commit_archive() != 0)
     return -1;
-  if (!held.za) {
-    if (target_within_folder(base, path) != 0)
-      return -1;
-    if (open_archive(base, path, jar) != 0)
-      return -1;
-  }
+  if (!held.za && open_archive(base, jar) != 0)
+    return -1;
 
   /* freep 0: the payload is constant and never freed. */
   zip_source_t *src =

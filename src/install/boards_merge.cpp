@@ -8,18 +8,26 @@
 ** first. A last old line without a line end gets one (in the file's own
 ** style) before the payload's lines follow, so neither is glued to the
 ** other. The result is put in place atomically: any failure leaves the old
-** file as it was.
+** file as it was. The file is resolved once; its read and its replace act
+** on that link-free path below the folder's handle.
 */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "arduino/arduino.h"
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
+
+#ifndef O_BINARY
+#define O_BINARY 0 /* only Windows translates line ends */
+#endif
 
 /* Length of the line at text[0..size), terminator included (CR LF, LF, a
 ** lone CR, or none at the end). *body gets the length without it. */
@@ -91,41 +99,46 @@ int merge_boards(const char *base, int index) {
     report_error("Unable to read \"%sboards.txt\", its path is too long.", sub);
     return -1;
   }
+  const char *rel = path + strlen(base);
 
-  /* Neither read nor replaced through a link that leads elsewhere. */
-  if (target_within_folder(base, path) != 0)
+  /* Neither read nor replaced through a link that leads elsewhere: resolved
+  ** once, then read and replaced at what it resolved to. */
+  char real[PATH_MAX];
+  if (resolve_within(base, rel, real, sizeof real) != 0)
     return -1;
   struct stat st;
-  if (stat(path, &st) != 0 || st.st_size < 0)
+  if (tree_lstat(base, real, &st) != 0)
     return write_entry(base, sub, "boards.txt", index);
+  int fd = tree_open(base, real, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 0) {
+    if (fd >= 0)
+      close(fd);
+    report_error("Unable to read \"%sboards.txt\".", sub);
+    return -1;
+  }
 
   size_t old_size = (size_t)st.st_size;
   const unsigned char *pay = payload_data[index];
   size_t pay_size = payload_sizes[index];
   unsigned char *old_text = static_cast<unsigned char *>(malloc(old_size ? old_size : 1));
-  if (!old_text) {
-    report_error("Unable to allocate memory, %d bytes", (int)old_size);
-    return -1;
-  }
   size_t result_cap = old_size + 2 + pay_size; /* room for one line end */
   unsigned char *result =
-      static_cast<unsigned char *>(malloc(result_cap ? result_cap : 1));
+      old_text ? static_cast<unsigned char *>(malloc(result_cap ? result_cap : 1))
+               : nullptr;
   if (!result) {
+    close(fd);
     free(old_text);
-    report_error("Unable to allocate memory, %d bytes", (int)result_cap);
-    return -1;
-  }
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    free(old_text);
-    free(result);
-    report_error("Unable to read \"%sboards.txt\".", sub);
+    report_error("Unable to allocate memory, %d bytes",
+                 (int)(old_text ? result_cap : old_size));
     return -1;
   }
   errno = 0;
-  size_t got = fread(old_text, 1, old_size, f);
+  size_t got = 0;
+  ssize_t part;
+  while (got < old_size && (part = read(fd, old_text + got, old_size - got)) > 0)
+    got += (size_t)part;
   int read_errno = errno;
-  fclose(f);
+  close(fd);
   if (got < old_size) {
     free(old_text);
     free(result);
@@ -168,7 +181,7 @@ int merge_boards(const char *base, int index) {
   if (pay_size)
     memcpy(result + kept, pay, pay_size);
 
-  replace_result r = replace_file(path, result, kept + pay_size);
+  replace_result r = replace_file(base, real, result, kept + pay_size);
   free(old_text);
   free(result);
   if (r == REPLACE_OK)

@@ -7,7 +7,8 @@
 ** Also the atomic replace shared by the file writer, the boards.txt merge
 ** and the archive patch: new bytes go to a temporary file beside the
 ** target and are renamed over it only after write, flush and close
-** succeeded.
+** succeeded. Every call is made below the Arduino folder's handle
+** (platform/folder_tree.h), on a path the caller resolved once.
 */
 #ifndef TAVRINKIT_INSTALL_FILE_OPS_H
 #define TAVRINKIT_INSTALL_FILE_OPS_H
@@ -17,20 +18,23 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "platform/path_size.h"
+
 struct install_file_ops_table {
   size_t (*write)(const void *data, size_t size, size_t count, FILE *f);
   int (*flush)(FILE *f);
   int (*close)(FILE *f);
-  int (*rename)(const char *from, const char *to);
-  int (*mkdir)(const char *path, unsigned mode);
+  /* Below the root of base, as tree_rename and tree_mkdir: no link followed. */
+  int (*rename)(const char *base, const char *from, const char *to);
+  int (*mkdir)(const char *base, const char *rel, unsigned mode);
   /* fsync of a file or folder; the sync of the file system that holds fd
   ** (syncfs; on Windows unused). */
   int (*sync)(int fd);
   int (*sync_fs)(int fd);
 };
-/* The calls in use; starts with the C library's own. */
+/* The calls in use; starts with the C library's and the folder tree's own. */
 extern install_file_ops_table install_file_ops;
-/* Puts the C library's calls back (for tests). */
+/* Puts those calls back (for tests). */
 void install_file_ops_reset(void);
 
 /* Outcome of replace_file: what went wrong, for the caller's own message. */
@@ -52,17 +56,20 @@ enum replace_result {
 ** path of more than 248 characters) or cap is too small. */
 int temp_name_beside(const char *target, char *tmp, size_t cap);
 
-/* Writes size bytes of data as the whole new content of path. An existing
-** target must be a writable regular file (tested by opening it for writing
-** without truncating); it keeps its permission bits and, when we may, its
-** owner, and a symbolic link keeps pointing at the replaced file. Until the
-** final rename the target is untouched, and on every failure the temporary
-** file is removed again, so a reader sees either the old or the complete new
-** bytes. A target beside which no temporary name fits (temp_name_beside) is
-** written in place instead, truncated first. Writes nothing into
-** error_text. It follows links wherever they lead: callers first make sure
-** with target_within_folder that path stays inside the Arduino folder. */
-replace_result replace_file(const char *path, const void *data, size_t size);
+/* Writes size bytes of data as the whole new content of rel, below the
+** root of base. rel is a path with no link among its names, as
+** resolve_within gives it: no call of the replace follows a link, so one
+** planted or swapped in on the way since makes it fail (ELOOP) rather than
+** write elsewhere. An existing target must be a writable regular file
+** (tested by opening it for writing without truncating); it keeps its
+** permission bits and, when we may, its owner. Until the final rename the
+** target is untouched, and on every failure the temporary file is removed
+** again, so a reader sees either the old or the complete new bytes. A
+** target beside which no temporary name fits (temp_name_beside of base +
+** rel) is written in place instead, truncated first. Writes nothing into
+** error_text. */
+replace_result replace_file(const char *base, const char *rel, const void *data,
+                            size_t size);
 /* The system's error number of the call that failed the last replace_file
 ** or replace step below (0 after a success, or when the failing call set
 ** none). */
@@ -74,17 +81,17 @@ extern int replace_error;
 ** replace_file does; replace_abandon removes what was written instead.
 ** After a failed step only replace_abandon is left to call. */
 struct replace_stream {
-  FILE *f;                 /* the temporary file (the target when in place) */
-  char tmp[PATH_MAX + 64]; /* its name; empty when written in place */
-  char target[PATH_MAX];   /* the file it replaces, links resolved */
-  char path[PATH_MAX];     /* the path as given, for written_sum */
-  long long size;          /* bytes in the file so far */
-  uint32_t crc;            /* CRC-32 of them, while has_crc */
-  int has_crc;             /* 0 once a piece went back over written bytes */
+  FILE *f;               /* the temporary file (the target when in place) */
+  char base[PATH_BYTES]; /* the folder whose root the paths are below */
+  char tmp[PATH_MAX];    /* the temporary file's path; empty when in place */
+  char target[PATH_MAX]; /* the file it replaces */
+  long long size;        /* bytes in the file so far */
+  uint32_t crc;          /* CRC-32 of them, while has_crc */
+  int has_crc;           /* 0 once a piece went back over written bytes */
 };
-/* Opens the temporary file for path with the checks and rights of
-** replace_file. */
-replace_result replace_open(replace_stream *s, const char *path);
+/* Opens the temporary file for rel below base with the checks and rights
+** of replace_file. */
+replace_result replace_open(replace_stream *s, const char *base, const char *rel);
 /* Appends size bytes. */
 replace_result replace_write(replace_stream *s, const void *data, size_t size);
 /* Writes size bytes over earlier ones from offset, which with the bytes
@@ -95,17 +102,18 @@ replace_result replace_write_at(replace_stream *s, long long offset, const void 
 /* Flushes, closes and renames the file into place; on failure it is
 ** removed, as by replace_abandon. */
 replace_result replace_close(replace_stream *s);
-/* Closes and removes the temporary file; nothing reaches path. Harmless
-** on a stream that is not open. */
+/* Closes and removes the temporary file; nothing reaches the target.
+** Harmless on a stream that is not open. */
 void replace_abandon(replace_stream *s);
 
-/* Size and CRC-32 of the bytes the last successful replace_file (or archive commit) put
- * at path in this process: 1, or 0 when it wrote none there. */
+/* Size and CRC-32 of the bytes the last successful replace (or archive
+** commit) put at rel below base in this process, asked for by the path as
+** written (a link inside on its way is followed): 1, or 0 when it wrote
+** none there or the file has changed since. */
+int written_sum(const char *base, const char *rel, long long *size, uint32_t *crc);
+/* The same for the joined path base + rel, for callers that hold only
+** that; it finds no sum of a file reached through a link. */
 int written_sum(const char *path, long long *size, uint32_t *crc);
-
-/* The whole regular file at path in a new buffer (freed by the caller), or
-** null (absent, not a regular file, unreadable, no memory). */
-unsigned char *read_whole_file(const char *path, size_t *size);
 
 /* The message of each failed replace_result for one kind of file: printf
 ** formats that take the file's sub-folder and name as two strings. An open

@@ -2,17 +2,18 @@
 ** The file writer: one payload entry's bytes to base + subdir + name, with
 ** checked creation of the folders between base and the file, and nothing
 ** created or replaced outside base, also through a symbolic link planted
-** inside it. An existing file is replaced atomically (a temporary
-** file beside it, renamed over it after a clean close), so a failure never
-** leaves a half-written copy of a file that was there before.
+** inside it or swapped in while the write goes on: the target is resolved
+** once (target_check.cpp), and every call after is made on that link-free
+** path below the folder's handle (platform/folder_tree.h). An existing file
+** is replaced atomically (a temporary file beside it, renamed over it after
+** a clean close), so a failure never leaves a half-written copy of a file
+** that was there before.
 */
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,14 +23,14 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0 /* only Windows translates line ends */
 #endif
-
-static int mkdir_call(const char *path, unsigned mode) {
-  return mkdir(path, (mode_t)mode);
-}
+#ifndef O_DIRECTORY
+#define O_DIRECTORY 0 /* Windows opens a folder like a file */
+#endif
 
 static int sync_fs_call(int fd) {
 #ifdef __linux__
@@ -39,34 +40,57 @@ static int sync_fs_call(int fd) {
 #endif
 }
 
-install_file_ops_table install_file_ops = {fwrite,     fflush, fclose,      rename,
-                                           mkdir_call, fsync,  sync_fs_call};
+install_file_ops_table install_file_ops = {fwrite,     fflush, fclose,      tree_rename,
+                                           tree_mkdir, fsync,  sync_fs_call};
 
 void install_file_ops_reset(void) {
-  install_file_ops = {fwrite, fflush, fclose, rename, mkdir_call, fsync, sync_fs_call};
+  install_file_ops = {fwrite,     fflush, fclose,      tree_rename,
+                      tree_mkdir, fsync,  sync_fs_call};
 }
 
-int dir_exists(const char *path) {
-#ifdef _WIN32
-  DIR *d = opendir(path);
-  if (!d)
-    return 0;
-  closedir(d);
-  return 1;
-#else
-  /* What opendir does, without the status call it adds. */
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return 0;
-  close(fd);
-  return 1;
-#endif
+/* Makes the folders of t->rel from t->there on, each checked as it is
+** made; mostly there are none. */
+static int make_folders(const char *base, const write_target *t) {
+  char prefix[PATH_MAX];
+  for (size_t i = t->there; i < t->folder; i++) {
+    if (t->rel[i] != '/')
+      continue;
+    snprintf(prefix, sizeof prefix, "%.*s", (int)i + 1, t->rel);
+    errno = 0;
+    if (install_file_ops.mkdir(base, prefix, 0777) != 0) {
+      /* It is not a folder we can open, yet something has its name: a
+      ** file, in the user's words. */
+      int code = errno == EEXIST ? ENOTDIR : errno;
+      report_system_error(code, "Unable to create directory \"%s%s\".", base, prefix);
+      return -1;
+    }
+    int fd = tree_open(base, prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+      /* Created but unreadable (for instance no search permission): say
+      ** so rather than leave an older message standing. */
+      report_error("Unable to open directory \"%s%s\".", base, prefix);
+      return -1;
+    }
+    close(fd);
+  }
+  return 0;
+}
+
+/* 1 when rel below base leads to a folder; error_text stays as it was. */
+static int folder_at(const char *base, const char *rel) {
+  kept_error kept;
+  keep_error(&kept);
+  char real[PATH_MAX];
+  struct stat st;
+  int r = resolve_within(base, rel, real, sizeof real) == 0 &&
+          tree_lstat(base, real, &st) == 0 && S_ISDIR(st.st_mode);
+  restore_error(&kept);
+  return r;
 }
 
 int make_dirs_within(const char *path, const char *root) {
-  if (dir_exists(path))
-    return 0;
-  if (!dir_exists(root)) {
+  struct stat st;
+  if (tree_lstat(root, "", &st) != 0 || !S_ISDIR(st.st_mode)) {
     report_error("Directory \"%s\" does not exist!", root);
     return -1;
   }
@@ -75,37 +99,35 @@ int make_dirs_within(const char *path, const char *root) {
     report_error("Trying to create directory \"%s\", but not within \"%s\"", path, root);
     return -1;
   }
-  for (;;) {
-    const char *slash = strchr(path + k, '/');
-    if (!slash)
-      break;
-    char prefix[PATH_BYTES];
-    size_t len = (size_t)(slash - path) + 1;
-    snprintf(prefix, sizeof prefix, "%.*s", (int)len, path);
-    if (!dir_exists(prefix)) {
-      /* A link planted on the way must not make us create folders
-      ** elsewhere. */
-      if (target_within_folder(root, prefix) != 0)
-        return -1;
-      errno = 0;
-      if (install_file_ops.mkdir(prefix, 0777) != 0) {
-        /* It is not a folder we can open, yet something has its name: a
-        ** file, in the user's words. */
-        int code = errno == EEXIST ? ENOTDIR : errno;
-        report_system_error(code, "Unable to create directory \"%s\".", prefix);
-        return -1;
-      }
-      if (!dir_exists(prefix)) {
-        /* Created but unreadable (for instance no search permission): say
-        ** so rather than leave an older message standing. */
-        report_error("Unable to open directory \"%s\".", prefix);
-        return -1;
-      }
-    }
-    k = len;
+  /* The folders up to the last "/" are made; a last name without one must
+  ** be a folder already. */
+  const char *rel = path + k;
+  size_t len = strlen(rel);
+  int ends_in_slash = len > 0 && rel[len - 1] == '/';
+  write_target t;
+  if (resolve_within(root, rel, t.rel, sizeof t.rel) != 0)
+    return -1;
+  size_t n = strlen(t.rel);
+  if (ends_in_slash && n > 0 && n + 1 < sizeof t.rel) {
+    t.rel[n++] = '/';
+    t.rel[n] = 0;
   }
-  /* A path that ends in "/" was the last folder made and checked above. */
-  if ((k > 0 && k == strlen(path)) || dir_exists(path))
+  const char *slash = strrchr(t.rel, '/');
+  t.folder = slash ? (size_t)(slash - t.rel) + 1 : 0;
+  t.there = 0;
+  for (size_t i = 0; i < t.folder; i++) {
+    if (t.rel[i] != '/')
+      continue;
+    t.rel[i] = 0;
+    int dir = tree_lstat(root, t.rel, &st) == 0 && S_ISDIR(st.st_mode);
+    t.rel[i] = '/';
+    if (!dir)
+      break;
+    t.there = i + 1;
+  }
+  if (make_folders(root, &t) != 0)
+    return -1;
+  if (ends_in_slash || folder_at(root, rel))
     return 0;
   report_error("Could not create directory \"%s\"!", path);
   return -1;
@@ -140,30 +162,40 @@ int temp_name_beside(const char *target, char *tmp, size_t cap) {
 }
 
 /* Opens a new file beside target (same folder, so rename stays on one file
-** system) with the given mode; fills tmp with its name (temp_name_beside).
-** -1 when it cannot be made, -2 when no temporary name fits beside target.
+** system) with the given mode; fills tmp with its path below base
+** (temp_name_beside of the whole path, whose limit counts base too). -1
+** when it cannot be made, -2 when no temporary name fits beside target.
 **
 ** The name is fixed per target: a copy left by an installer that was
 ** killed mid-write is removed by the next write of the same file instead
 ** of staying for good. The file is made exclusively, so a planted link is
 ** never followed; whatever stands at that name is unlinked, and the file
 ** made exclusively again. */
-static int open_temp_beside(const char *target, mode_t mode, char *tmp, size_t cap) {
-  if (!temp_name_beside(target, tmp, cap))
+static int open_temp_beside(const char *base, const char *target, mode_t mode, char *tmp,
+                            size_t cap) {
+  char path[PATH_MAX], beside[PATH_MAX];
+  size_t base_len = strlen(base);
+  int n = snprintf(path, sizeof path, "%s%s", base, target);
+  if (n < 0 || (size_t)n >= sizeof path ||
+      !temp_name_beside(path, beside, sizeof beside) || strlen(beside) - base_len >= cap)
     return -2;
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  memcpy(tmp, beside + base_len, strlen(beside) - base_len + 1);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC;
+  int fd = tree_open(base, tmp, flags, mode);
   if (fd >= 0 || errno != EEXIST)
     return fd;
-  if (unlink(tmp) != 0 && errno != ENOENT)
+  if (tree_unlink(base, tmp) != 0 && errno != ENOENT)
     return -1;
-  return open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  return tree_open(base, tmp, flags, mode);
 }
 
-/* Removes the temporary file tmp; an empty name (in-place write) is none. */
-static void discard_temp(const char *tmp) {
+/* Removes the stream's temporary file; an empty name (in-place write) is
+** none. */
+static void discard_temp(replace_stream *s) {
   int kept = errno; /* the reason is the failed call's, not this one's */
-  if (tmp[0])
-    unlink(tmp);
+  if (s->tmp[0])
+    tree_unlink(s->base, s->tmp);
+  s->tmp[0] = 0;
   errno = kept;
 }
 
@@ -172,11 +204,12 @@ int replace_error;
 /* ---- what this process wrote ---- */
 
 /* The sum of every file a replace put in place, so that the commit of a
-** run need not read its files back. Each is keyed by a hash of the path as
-** given and holds the identity the file had just after its rename: a
-** record counts only while the file at that path still has it, so a file
-** changed or put back since (a rollback, another program) is read instead,
-** and two paths of one hash can never lend each other a sum. */
+** run need not read its files back. Each is keyed by a hash of its path
+** (base and the resolved path below it, as one text) and holds the
+** identity the file had just after its rename: a record counts only while
+** the file at that path still has it, so a file changed or put back since
+** (a rollback, another program) is read instead, and two paths of one hash
+** can never lend each other a sum. */
 struct written_record {
   uint64_t key;
   unsigned long long dev, ino;
@@ -187,12 +220,13 @@ static const int kMaxWritten = 4096;
 static written_record written[kMaxWritten];
 static int written_count;
 
-static uint64_t path_key(const char *path) {
-  uint64_t h = 1469598103934665603ull;
-  for (const char *p = path; *p; p++)
+/* FNV-1a of the text, continued from h. */
+static uint64_t key_of(uint64_t h, const char *text) {
+  for (const char *p = text; *p; p++)
     h = (h ^ (unsigned char)*p) * 1099511628211ull;
   return h;
 }
+static const uint64_t kKeyStart = 1469598103934665603ull;
 
 /* What identifies one content of a file: the same file, the same size and
 ** no change since (nanoseconds where the system keeps them). A change in
@@ -220,12 +254,13 @@ static written_record *find_written(uint64_t key) {
   return nullptr;
 }
 
-/* Records the sum of what was just put at path (crc valid or not). */
-static void record_written(const char *path, long long size, uint32_t crc, int valid) {
-  uint64_t key = path_key(path);
+/* Records the sum of what was just put at rel (crc valid or not). */
+static void record_written(const char *base, const char *rel, long long size,
+                           uint32_t crc, int valid) {
+  uint64_t key = key_of(key_of(kKeyStart, base), rel);
   written_record *w = find_written(key);
   struct stat st;
-  if (!valid || stat(path, &st) != 0 || (long long)st.st_size != size) {
+  if (!valid || tree_lstat(base, rel, &st) != 0 || (long long)st.st_size != size) {
     if (w)
       w->key = 0; /* no sum: the commit reads the file */
     return;
@@ -240,11 +275,11 @@ static void record_written(const char *path, long long size, uint32_t crc, int v
   w->crc = crc;
 }
 
-int written_sum(const char *path, long long *size, uint32_t *crc) {
-  uint64_t key = path_key(path);
+/* The record of key while the file st is still what it left. */
+static int sum_if_same(uint64_t key, const struct stat &st, long long *size,
+                       uint32_t *crc) {
   const written_record *w = key ? find_written(key) : nullptr;
-  struct stat st;
-  if (!w || stat(path, &st) != 0)
+  if (!w)
     return 0;
   written_record now;
   file_identity(st, &now);
@@ -257,50 +292,76 @@ int written_sum(const char *path, long long *size, uint32_t *crc) {
   return 1;
 }
 
+int written_sum(const char *base, const char *rel, long long *size, uint32_t *crc) {
+  struct stat st;
+  uint64_t at_base = key_of(kKeyStart, base);
+  /* Mostly rel has no link on its way and is its own resolved path. */
+  if (tree_lstat(base, rel, &st) == 0 && sum_if_same(key_of(at_base, rel), st, size, crc))
+    return 1;
+  char real[PATH_MAX];
+  kept_error kept;
+  keep_error(&kept);
+  int found = resolve_within(base, rel, real, sizeof real) == 0 &&
+              strcmp(real, rel) != 0 && tree_lstat(base, real, &st) == 0 &&
+              sum_if_same(key_of(at_base, real), st, size, crc);
+  restore_error(&kept);
+  return found;
+}
+
+int written_sum(const char *path, long long *size, uint32_t *crc) {
+  struct stat st;
+  return lstat(path, &st) == 0 && sum_if_same(key_of(kKeyStart, path), st, size, crc);
+}
+
 /* ---- the replace ---- */
 
-static replace_result open_steps(replace_stream *s, const char *path);
+static replace_result open_steps(replace_stream *s);
 
-replace_result replace_open(replace_stream *s, const char *path) {
+replace_result replace_open(replace_stream *s, const char *base, const char *rel) {
   errno = 0;
   s->f = nullptr;
   s->tmp[0] = 0;
   s->size = 0;
   s->crc = (uint32_t)crc32(0L, Z_NULL, 0);
   s->has_crc = 1;
-  snprintf(s->path, sizeof s->path, "%s", path);
-  replace_result r = open_steps(s, path);
+  int a = snprintf(s->base, sizeof s->base, "%s", base);
+  int b = snprintf(s->target, sizeof s->target, "%s", rel);
+  replace_result r = REPLACE_OPEN_FAILED;
+  if (a < 0 || (size_t)a >= sizeof s->base || b < 0 || (size_t)b >= sizeof s->target)
+    errno = ENAMETOOLONG;
+  else
+    r = open_steps(s);
   replace_error = r == REPLACE_OK ? 0 : errno;
   return r;
 }
 
-static replace_result open_steps(replace_stream *s, const char *path) {
-  /* A symbolic link keeps pointing at the file it named: replace that one. */
-  snprintf(s->target, sizeof s->target, "%s", path);
+static replace_result open_steps(replace_stream *s) {
   struct stat st;
   int exists = 0;
-  if (lstat(path, &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      if (!realpath(path, s->target))
-        return REPLACE_OPEN_FAILED;
-      if (stat(s->target, &st) != 0)
-        return REPLACE_OPEN_FAILED;
-    }
+  if (tree_lstat(s->base, s->target, &st) == 0) {
+    /* A link here came after the resolve: refused, as every call below
+    ** would refuse it. */
     if (!S_ISREG(st.st_mode)) {
-      errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+      errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
       return REPLACE_OPEN_FAILED;
     }
     /* Only a file that we could have overwritten in place may be replaced:
-    ** a read-only file keeps its content, as it would without the rename. */
-    int probe = open(s->target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ** a read-only file keeps its content, as it would without the rename.
+    ** Its mode and owner are read from the file so opened. */
+    int probe = tree_open(s->base, s->target, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (probe < 0)
       return REPLACE_OPEN_FAILED;
+    int ok = fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
     close(probe);
+    if (!ok) {
+      errno = EEXIST;
+      return REPLACE_OPEN_FAILED;
+    }
     exists = 1;
   }
 
-  int fd = open_temp_beside(s->target, exists ? (st.st_mode & 07777) : 0666, s->tmp,
-                            sizeof s->tmp);
+  int fd = open_temp_beside(s->base, s->target, exists ? (st.st_mode & 07777) : 0666,
+                            s->tmp, sizeof s->tmp);
   int in_place = fd == -2;
   if (in_place) {
     /* A target so near the path limit that no temporary name fits beside
@@ -308,10 +369,10 @@ static replace_result open_steps(replace_stream *s, const char *path) {
     ** write would: truncated when it exists (it is a regular file, tested
     ** above), else made exclusively, so no planted link is followed. */
     s->tmp[0] = 0;
-    fd = open(s->target,
-              exists ? O_WRONLY | O_TRUNC | O_CLOEXEC
-                     : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-              0666);
+    fd = tree_open(s->base, s->target,
+                   exists ? O_WRONLY | O_TRUNC | O_BINARY | O_CLOEXEC
+                          : O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC,
+                   0666);
   }
   if (fd < 0) {
     s->tmp[0] = 0; /* nothing of ours to remove */
@@ -330,8 +391,7 @@ static replace_result open_steps(replace_stream *s, const char *path) {
   s->f = fdopen(fd, "wb");
   if (!s->f) {
     close(fd);
-    discard_temp(s->tmp);
-    s->tmp[0] = 0;
+    discard_temp(s);
     return REPLACE_OPEN_FAILED;
   }
   /* The pieces come whole (a file, a part of the archive): straight to the
@@ -347,8 +407,7 @@ void replace_abandon(replace_stream *s) {
     errno = kept;
     s->f = nullptr;
   }
-  discard_temp(s->tmp);
-  s->tmp[0] = 0;
+  discard_temp(s);
 }
 
 /* A failed step: the file goes, the reason (errno) stays. */
@@ -390,11 +449,11 @@ replace_result replace_write_at(replace_stream *s, long long offset, const void 
   return REPLACE_OK;
 }
 
-/* The CRC-32 of the file at path, which must hold size bytes, into *crc:
+/* The CRC-32 of the file at rel, which must hold size bytes, into *crc:
 ** 1, or 0 when it cannot be read whole. */
-static int sum_of_file(const char *path, long long size, uint32_t *crc) {
+static int sum_of_file(const char *base, const char *rel, long long size, uint32_t *crc) {
   static unsigned char buf[64 * 1024];
-  int fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  int fd = tree_open(base, rel, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
   if (fd < 0)
     return 0;
   uLong c = crc32(0L, Z_NULL, 0);
@@ -415,48 +474,32 @@ replace_result replace_close(replace_stream *s) {
     return failed(s, REPLACE_FLUSH_FAILED);
   /* A piece went back over written bytes (rarely: an archive member larger
   ** than the commit's window): the sum is read back once, here. */
-  if (!s->has_crc && sum_of_file(s->tmp[0] ? s->tmp : s->target, s->size, &s->crc))
+  if (!s->has_crc &&
+      sum_of_file(s->base, s->tmp[0] ? s->tmp : s->target, s->size, &s->crc))
     s->has_crc = 1;
   FILE *f = s->f;
   s->f = nullptr;
   if (install_file_ops.close(f) != 0)
     return failed(s, REPLACE_CLOSE_FAILED);
-  if (s->tmp[0] && install_file_ops.rename(s->tmp, s->target) != 0)
+  if (s->tmp[0] && install_file_ops.rename(s->base, s->tmp, s->target) != 0)
     return failed(s, REPLACE_RENAME_FAILED);
   s->tmp[0] = 0;
   replace_error = 0;
-  record_written(s->path, s->size, s->crc, s->has_crc);
+  record_written(s->base, s->target, s->size, s->crc, s->has_crc);
   return REPLACE_OK;
 }
 
-replace_result replace_file(const char *path, const void *data, size_t size) {
+replace_result replace_file(const char *base, const char *rel, const void *data,
+                            size_t size) {
   /* Static: the stream holds three paths, too much for every caller's
   ** stack; the installer replaces one file at a time. */
   static replace_stream s;
-  replace_result r = replace_open(&s, path);
+  replace_result r = replace_open(&s, base, rel);
   if (r == REPLACE_OK)
     r = replace_write(&s, data, size);
   if (r == REPLACE_OK)
     r = replace_close(&s);
   return r;
-}
-
-unsigned char *read_whole_file(const char *path, size_t *size) {
-  FILE *f = fopen(path, "rb");
-  if (!f)
-    return nullptr;
-  struct stat st;
-  unsigned char *buf = nullptr;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    *size = (size_t)st.st_size;
-    buf = static_cast<unsigned char *>(malloc(*size ? *size : 1));
-    if (buf && fread(buf, 1, *size, f) != *size) {
-      free(buf);
-      buf = nullptr;
-    }
-  }
-  fclose(f);
-  return buf;
 }
 
 int check_payload_index(int index) {
@@ -496,29 +539,26 @@ static const replace_messages kFileMessages = {
 
 int write_entry(const char *base, const char *subdir, const char *name, int index) {
   /* All that can be known before the first folder is made, so that a
-  ** refused write leaves nothing behind and a dry run can ask the same. */
-  int folder_there = 0;
+  ** refused write leaves nothing behind and a dry run can ask the same.
+  ** The checks resolve the target once; what follows acts on that. */
+  write_target t;
   if (check_payload_index(index) != 0 ||
-      check_write_target_at(base, subdir, name, &folder_there) != 0)
+      check_write_target_at(base, subdir, name, &t) != 0)
     return -1;
-  /* The checks refused a path that does not fit, so the file's folder and
-  ** the file itself fit too. The folder is made, with every missing one on
-  ** its way, in one walk from base (each folder is made and checked as its
-  ** own call would have); mostly it is there already. */
-  char path[PATH_BYTES];
+  /* A sub-folder text without its closing "/" is no folder to make: the
+  ** name goes on its last part, which must be a folder already. */
   const char *last = strrchr(name, '/');
-  snprintf(path, sizeof path, "%s%s%.*s", base, subdir, last ? (int)(last - name) + 1 : 0,
-           name);
-  if (!folder_there) {
-    int r = make_dirs_within(path, base);
-    if (r != 0)
-      return r;
+  size_t sub = strlen(subdir);
+  if (!last && sub > 0 && subdir[sub - 1] != '/' && !folder_at(base, subdir)) {
+    report_error("Could not create directory \"%s%s\"!", base, subdir);
+    return -1;
   }
-  snprintf(path, sizeof path, "%s%s%s", base, subdir, name);
-  /* That the file, or a link standing at its name, leads inside base was
-  ** checked above when its folder was there, and each folder made since
-  ** was checked as it was made: a new folder holds no link. */
-  replace_result done = replace_file(path, payload_data[index], payload_sizes[index]);
+  /* The missing folders on the way, each made and checked as its own call
+  ** would have been; mostly there are none. A new folder holds no link. */
+  if (make_folders(base, &t) != 0)
+    return -1;
+  replace_result done =
+      replace_file(base, t.rel, payload_data[index], payload_sizes[index]);
   if (done == REPLACE_OK)
     return 0;
   report_replace_failure(done, &kFileMessages, subdir, name);

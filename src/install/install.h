@@ -10,6 +10,7 @@
 #ifndef TAVRINKIT_INSTALL_H
 #define TAVRINKIT_INSTALL_H
 
+#include <limits.h>
 #include <stddef.h>
 
 #include "errors/error_text.h"
@@ -17,14 +18,29 @@
 
 /* ---- file writer ---- */
 
-/* The checks write_entry makes before it creates anything, for the file
-** base + subdir + name: 0, or -1 with the message the write would fail
-** with. Changes nothing (see check_step). */
+/* A writer's target, checked and resolved once: every call of the write
+** then acts on rel, which has no link among its existing names. */
+struct write_target {
+  char rel[PATH_MAX]; /* the file below base, the links on its way followed */
+  size_t folder;      /* rel[0..folder) is the file's folder: "" or ending in "/" */
+  size_t there;       /* rel[0..there) exists; the write makes the folders after */
+};
+
+/* The checks of the writers before they change anything, for the file
+** base + subdir + name: 0 when the write would pass them, or -1 with the
+** message it would fail with. Changes nothing (see check_step). */
 int check_write_target(const char *base, const char *subdir, const char *name);
-/* The same; *folder_there tells whether the file's folder is there already
-** (then the write makes none). */
+/* The part of them that write_entry makes before it creates anything (the
+** path fits and leads inside, the folders on its way), and where the file
+** is, in t. The rest (an existing file is a writable regular one, the
+** folder takes new names) the replace finds itself, in the same words. */
 int check_write_target_at(const char *base, const char *subdir, const char *name,
-                          int *folder_there);
+                          write_target *t);
+/* check_step's checks of a deletion of target (below base), and in real (cap
+** bytes) the name to remove: its folder resolved, the name itself as it
+** stands (a link there is removed, never followed). 0, or -1 with the
+** message. */
+int check_delete_target(const char *base, const char *target, char *real, size_t cap);
 
 /* 0 when index names an entry of the payload table; else -1 with
 ** "Unable to find payload entry N." in error_text. */
@@ -36,11 +52,16 @@ int write_entry(const char *base, const char *subdir, const char *name, int inde
 /* 0 when path exists as a folder afterwards, creating what is missing below
 ** root; root must exist and be a leading part of path. */
 int make_dirs_within(const char *path, const char *root);
-/* 1 when a folder listing can be opened at path. */
-int dir_exists(const char *path);
-/* 0 when path (a full path that begins with base) stays inside base: base
-** and every existing component of path resolved, symbolic links (on Windows
-** junctions) followed; else -1 with "Unable to write \"REL\", it leads
+/* Where rel (below base) leads, in out (cap bytes): every link among its
+** existing names followed while it stays inside, "." and ".." taken as the
+** system takes them (tree_resolve). A file or a folder that cannot be
+** searched on the way ends the resolve: the rest is kept as written, for the
+** calls on it to refuse. 0, or -1 with "Unable to write \"PART\", it leads
+** outside the Arduino folder." in error_text, PART the shortest leading
+** part of rel that leads outside (mostly the planted link itself). */
+int resolve_within(const char *base, const char *rel, char *out, size_t cap);
+/* 0 when path (a full path that begins with base) stays inside base, as
+** resolve_within finds; else -1 with "Unable to write \"REL\", it leads
 ** outside the Arduino folder." in error_text (REL: path after base). */
 int target_within_folder(const char *base, const char *path);
 

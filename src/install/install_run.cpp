@@ -8,11 +8,19 @@
 #include "install/install_run.h"
 #include "install/journal.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
 
 int install_run_begin(install_run *run, const char *base, int dry,
                       archive_commit_policy commit, FILE *user_log) {
   memset(run, 0, sizeof *run);
   snprintf(run->base, sizeof run->base, "%s", base);
+  /* Every file call of the run is made below one handle of the folder,
+  ** whatever is renamed or linked at its name meanwhile: the one the
+  ** program opened at its start, or else opened here. A folder that cannot
+  ** be opened is the first call's to report. */
+  if (tree_open_root(base) != 0) {
+    /* said by the first call that needs it */
+  }
   run->dry = dry;
   run->take = apply_step;
   archive_commit = commit;

@@ -14,12 +14,12 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "arduino/arduino.h"
 #include "install/install.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "platform/folder_tree.h"
 
 int antivirus_hint;
 
@@ -153,12 +153,17 @@ static int patch_class(const char *, const char *key, const char *rest, install_
   return 0;
 }
 
-/* 1 when base + rel is a regular file (a folder of that name is none). */
+/* 1 when base + rel is a regular file (a folder of that name is none), as
+** far as the folder tree can tell: a path that leads outside counts as one,
+** so that the deletion refuses it in its own words rather than skip it. */
 static int regular_file_at(const char *base, const char *rel) {
-  char path[PATH_BYTES];
-  int n = snprintf(path, sizeof path, "%s%s", base, rel);
+  char real[PATH_MAX];
   struct stat st;
-  return n >= 0 && n < (int)sizeof path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  kept_error kept;
+  keep_error(&kept);
+  int inside = resolve_within(base, rel, real, sizeof real) == 0;
+  restore_error(&kept);
+  return !inside || (tree_lstat(base, real, &st) == 0 && S_ISREG(st.st_mode));
 }
 
 /* A core file, or the removal of one that is no longer used. */
@@ -275,13 +280,12 @@ static int apply_patch(const char *base, const install_step *s) {
 }
 
 static int apply_delete(const char *base, const install_step *s) {
-  char path[PATH_BYTES];
-  snprintf(path, sizeof path, "%s%s", base, s->target);
   /* Deleting removes the name from its folder, so that folder must lie
   ** inside base; a link at the name itself is removed, not followed. */
-  if (check_step(base, s) != 0)
+  char real[PATH_MAX];
+  if (check_delete_target(base, s->target, real, sizeof real) != 0)
     return -1;
-  if (unlink(path) != 0) {
+  if (tree_unlink(base, real) != 0) {
     report_system_error(errno, "Unable to delete \"%s\".", s->target);
     return -1;
   }

@@ -410,6 +410,45 @@ TEST_F(Recognition, UnreadableArchiveFailsForAnOrdinaryUser) {
   EXPECT_EQ(detect_version(dir.c_str()), 1);
 }
 
+/* The archive recognition reads is the one the install patches, read as the
+** patcher reads it: through a link that stays inside the folder, never
+** through one that leads out, though the archive there is a good one. */
+TEST_F(Recognition, TheArchiveIsReadOnlyInsideTheFolder) {
+  const struct {
+    const char *what;
+    const char *target; /* of lib/pde.jar: below tmp, or relative to lib/ */
+    int found;
+    const char *words; /* criteria_failure_words after a miss */
+  } cases[] = {
+      {"linked inside", "pde-real.jar", 1, ""},
+      {"linked outside", "ABS:outside/pde.jar", 0,
+       "lib/pde.jar: it leads outside the Arduino folder"},
+      {"linked outside, relative", "../../outside/pde.jar", 0,
+       "lib/pde.jar: it leads outside the Arduino folder"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    std::string dir = t / "arduino/";
+    ASSERT_EQ(make_arduino_fixture(dir.c_str(), "0022", 0), 0) << fixture_error_text;
+    make_dirs(t / "outside");
+    ASSERT_EQ(rename((dir + "lib/pde.jar").c_str(), (dir + "lib/pde-real.jar").c_str()),
+              0);
+    ASSERT_EQ(
+        run_command("cp '" + dir + "lib/pde-real.jar' '" + t.path() + "outside/pde.jar'"),
+        0);
+    std::string target = c.target;
+    if (target.compare(0, 4, "ABS:") == 0)
+      target = t / target.substr(4);
+    ASSERT_EQ(symlink(target.c_str(), (dir + "lib/pde.jar").c_str()), 0);
+    EXPECT_EQ(detect_version(dir.c_str()), c.found);
+    if (!c.found) {
+      EXPECT_EQ(check_criteria(dir.c_str(), criteria_entry("0022")), 0);
+    }
+    EXPECT_STREQ(criteria_failure_words(), c.words);
+  }
+}
+
 TEST_F(Recognition, NonArduinoFolderFailsAtTheFirstLineAndClearsThePrefix) {
   std::string arduino = make("0022");
   ASSERT_EQ(detect_version(arduino.c_str()), 1);

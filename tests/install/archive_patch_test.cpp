@@ -297,7 +297,7 @@ TEST_F(Archive, CommitThroughTheWindowRecordsTheArchivesSum) {
                    {"processing/app/Base.class", "OLD"},
                    {"big2.bin", big2},
                    {"big3.bin", big3}});
-    EXPECT_EQ("none", recorded_sum(jar)) << "nothing written yet";
+    EXPECT_EQ("none", recorded_sum(tmp.path(), "lib/pde.jar")) << "nothing written yet";
     archive_commit = policy;
     ASSERT_EQ(0,
               patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"))
@@ -312,7 +312,7 @@ TEST_F(Archive, CommitThroughTheWindowRecordsTheArchivesSum) {
                   "\nbig2.bin=" + big2 + "\nbig3.bin=" + big3 +
                   "\nprocessing/app/Base$10.class=" + in + "\n",
               jar_listing(jar));
-    EXPECT_EQ(peer_sum(jar), recorded_sum(jar));
+    EXPECT_EQ(peer_sum(jar), recorded_sum(tmp.path(), "lib/pde.jar"));
   }
 }
 
@@ -371,7 +371,8 @@ TEST_F(Archive, HeldArchiveFailureLeavesTheDiskUntouched) {
     }
     install_file_ops_reset();
     EXPECT_EQ(0, commit_archive()) << "nothing is held any more";
-    EXPECT_EQ("none", recorded_sum(jar)) << "no sum of a commit that failed";
+    EXPECT_EQ("none", recorded_sum(tmp.path(), "lib/pde.jar"))
+        << "no sum of a commit that failed";
     EXPECT_EQ(before, read_file(jar));
     EXPECT_EQ(listing, tree_listing(tmp.path()));
   }

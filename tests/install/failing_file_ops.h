@@ -15,6 +15,6 @@ inline int failing_close(FILE *f) {
   fclose(f);
   return EOF;
 }
-inline int failing_rename(const char *, const char *) { return -1; }
+inline int failing_rename(const char *, const char *, const char *) { return -1; }
 
 #endif

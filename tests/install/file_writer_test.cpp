@@ -187,7 +187,7 @@ TEST_F(Writer, WrittenSumIsThatOfTheFileUntilItChanges) {
       {"a later replace fails",
        [](const std::string &d) {
          install_file_ops.write = short_write;
-         EXPECT_NE(REPLACE_OK, replace_file((d + "f").c_str(), "other", 5));
+         EXPECT_NE(REPLACE_OK, replace_file(d.c_str(), "f", "other", 5));
          install_file_ops_reset();
        },
        true},
@@ -214,15 +214,15 @@ TEST_F(Writer, WrittenSumIsThatOfTheFileUntilItChanges) {
       std::string f = t / "f";
       if (existed)
         write_file(f, "old");
-      ASSERT_EQ(REPLACE_OK, replace_file(f.c_str(), "the new bytes\n", 14));
+      ASSERT_EQ(REPLACE_OK, replace_file(t.path().c_str(), "f", "the new bytes\n", 14));
       c.after(t.path());
       if (c.recorded)
-        EXPECT_EQ(peer_sum(f), recorded_sum(f));
+        EXPECT_EQ(peer_sum(f), recorded_sum(t.path(), "f"));
       else
-        EXPECT_EQ("none", recorded_sum(f));
+        EXPECT_EQ("none", recorded_sum(t.path(), "f"));
     }
   }
-  EXPECT_EQ("none", recorded_sum(tmp / "never-written"));
+  EXPECT_EQ("none", recorded_sum(tmp.path(), "never-written"));
 }
 
 /* Through a link inside the folder the file it names is replaced; the sum
@@ -234,7 +234,8 @@ TEST_F(Writer, WrittenSumThroughALink) {
                        (tmp / "lib/keywords.txt").c_str()));
   ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "keywords.txt",
                            entry("0022/keywords.txt")));
-  EXPECT_EQ(peer_sum(tmp / "real/keywords.txt"), recorded_sum(tmp / "lib/keywords.txt"));
+  EXPECT_EQ(peer_sum(tmp / "real/keywords.txt"),
+            recorded_sum(tmp.path(), "lib/keywords.txt"));
 }
 
 /* The replace in pieces, as the archive commit streams: the file appears
@@ -245,28 +246,28 @@ TEST_F(Writer, ReplaceInPieces) {
   std::string f = tmp / "f";
   write_file(f, "old");
   static replace_stream s;
-  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, tmp.path().c_str(), "f"));
   ASSERT_EQ(REPLACE_OK, replace_write(&s, "hello ", 6));
   ASSERT_EQ(REPLACE_OK, replace_write(&s, "world\n", 6));
   EXPECT_EQ("old", read_file(f));
   ASSERT_EQ(REPLACE_OK, replace_close(&s));
   EXPECT_EQ("hello world\n", read_file(f));
-  EXPECT_EQ(peer_sum(f), recorded_sum(f));
+  EXPECT_EQ(peer_sum(f), recorded_sum(tmp.path(), "f"));
   EXPECT_EQ("f 12\n", tree_listing(tmp.path()));
 
-  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, tmp.path().c_str(), "f"));
   ASSERT_EQ(REPLACE_OK, replace_write(&s, "hello world\n", 12));
   ASSERT_EQ(REPLACE_OK, replace_write_at(&s, 0, "HELLO", 5));
   ASSERT_EQ(REPLACE_OK, replace_write(&s, "!\n", 2));
   ASSERT_EQ(REPLACE_OK, replace_close(&s));
   EXPECT_EQ("HELLO world\n!\n", read_file(f));
-  EXPECT_EQ(peer_sum(f), recorded_sum(f));
+  EXPECT_EQ(peer_sum(f), recorded_sum(tmp.path(), "f"));
 
-  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, tmp.path().c_str(), "f"));
   ASSERT_EQ(REPLACE_OK, replace_write(&s, "abc", 3));
   EXPECT_EQ(REPLACE_SHORT_WRITE, replace_write_at(&s, 2, "xy", 2));
   replace_abandon(&s);
-  ASSERT_EQ(REPLACE_OK, replace_open(&s, f.c_str()));
+  ASSERT_EQ(REPLACE_OK, replace_open(&s, tmp.path().c_str(), "f"));
   ASSERT_EQ(REPLACE_OK, replace_write(&s, "abc", 3));
   replace_abandon(&s);
   EXPECT_EQ("HELLO world\n!\n", read_file(f));
@@ -280,7 +281,7 @@ TEST_F(Writer, NewFileAppearsOnlyComplete) {
   EXPECT_EQ("lib/\n", tree_listing(tmp.path()));
 }
 
-int mkdir_without_folder(const char *, unsigned) { return 0; }
+int mkdir_without_folder(const char *, const char *, unsigned) { return 0; }
 
 TEST_F(Writer, FolderReportedCreatedButMissingHasAMessage) {
   install_file_ops.mkdir = mkdir_without_folder;

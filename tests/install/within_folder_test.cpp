@@ -3,10 +3,11 @@
 ** folder linked to one outside, a file linked to one outside, a link that
 ** leads nowhere, a link in the middle of a path) make the writer, the merge,
 ** the archive patcher and the deletion of retired core files refuse with a
-** message that names the target, and leave everything outside as it was
-** (compared by cksum); links that stay inside are still followed. Each case
-** runs as root and again in a child dropped to an unprivileged user who owns
-** both folders, so only the check, not a permission, can stop the write.
+** message that names the link that leads out, and leave everything outside
+** as it was (compared by cksum); links that stay inside are still followed.
+** Each case runs as root and again in a child dropped to an unprivileged
+** user who owns both folders, so only the check, not a permission, can stop
+** the write.
 */
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -84,23 +85,21 @@ const Case kCases[] = {
        link_to(o + "hw", a + "hardware/tavrin");
      },
      kCore, -1,
-     "Unable to write \"hardware/tavrin/cores/\", it leads outside the Arduino folder.",
+     "Unable to write \"hardware/tavrin/\", it leads outside the Arduino folder.",
      nullptr},
     {"folder linked outside, the boards merge",
      [](const std::string &a, const std::string &o) {
        link_to(o + "hw", a + "hardware/tavrin");
      },
      kBoards, -1,
-     "Unable to write \"hardware/tavrin/boards.txt\", it leads outside the Arduino "
-     "folder.",
+     "Unable to write \"hardware/tavrin/\", it leads outside the Arduino folder.",
      nullptr},
     {"folder linked outside, a retired core file",
      [](const std::string &a, const std::string &o) {
        link_to(o + "cores", a + "hardware/tavrin/cores");
      },
      kRetired, -1,
-     "Unable to write \"hardware/tavrin/cores/tavrin/\", it leads outside the Arduino "
-     "folder.",
+     "Unable to write \"hardware/tavrin/cores/\", it leads outside the Arduino folder.",
      nullptr},
     {"file linked outside, the writer",
      [](const std::string &a, const std::string &o) {
@@ -143,8 +142,7 @@ const Case kCases[] = {
        remove_tree(a + "hardware");
        link_to(o.substr(0, o.size() - 1), a + "hardware");
      },
-     kCore, -1,
-     "Unable to write \"hardware/tavrin/\", it leads outside the Arduino folder.",
+     kCore, -1, "Unable to write \"hardware/\", it leads outside the Arduino folder.",
      nullptr},
     {"relative link that climbs out",
      [](const std::string &a, const std::string &) {

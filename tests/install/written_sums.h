@@ -23,11 +23,11 @@ inline std::string peer_sum(const std::string &path) {
   return out.substr(0, out.find('\n'));
 }
 
-/* What written_sum says of path: "size crc", or "none". */
-inline std::string recorded_sum(const std::string &path) {
+/* What written_sum says of rel below base: "size crc", or "none". */
+inline std::string recorded_sum(const std::string &base, const std::string &rel) {
   long long size = -2;
   uint32_t crc = 0;
-  if (!written_sum(path.c_str(), &size, &crc))
+  if (!written_sum(base.c_str(), rel.c_str(), &size, &crc))
     return "none";
   return std::to_string(size) + " " + std::to_string(crc);
 }
