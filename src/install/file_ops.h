@@ -111,9 +111,6 @@ void replace_abandon(replace_stream *s);
 ** written (a link inside on its way is followed): 1, or 0 when it wrote
 ** none there or the file has changed since. */
 int written_sum(const char *base, const char *rel, long long *size, uint32_t *crc);
-/* The same for the joined path base + rel, for callers that hold only
-** that; it finds no sum of a file reached through a link. */
-int written_sum(const char *path, long long *size, uint32_t *crc);
 
 /* The message of each failed replace_result for one kind of file: printf
 ** formats that take the file's sub-folder and name as two strings. An open

@@ -308,11 +308,6 @@ int written_sum(const char *base, const char *rel, long long *size, uint32_t *cr
   return found;
 }
 
-int written_sum(const char *path, long long *size, uint32_t *crc) {
-  struct stat st;
-  return lstat(path, &st) == 0 && sum_if_same(key_of(kKeyStart, path), st, size, crc);
-}
-
 /* ---- the replace ---- */
 
 static replace_result open_steps(replace_stream *s);

@@ -357,10 +357,7 @@ static int merge_into_state(const char *base) {
     if (r.kind != 'F' ||
         !(find_record(&journal, 'S', r.rel) || find_record(&journal, 'N', r.rel)))
       continue;
-    /* written_sum knows the writer's paths by their text alone. */
-    char path[TXN_PATH];
-    snprintf(path, sizeof path, "%s%s", base, r.rel);
-    if (!written_sum(path, &r.size, &r.crc))
+    if (!written_sum(base, r.rel, &r.size, &r.crc))
       txn_file_sum(base, r.rel, &r.size, &r.crc);
   }
   return 0;
