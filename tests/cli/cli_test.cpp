@@ -224,6 +224,47 @@ bool has_control_characters(const std::string &s) {
   return false;
 }
 
+/* The keys of every --json object, before and after its mode's own. */
+const char kJsonReader[] = R"PY(import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+o = json.loads(text)  # one value and nothing after it
+assert isinstance(o, dict), type(o)
+keys = list(o)
+assert keys[:4] == ["format", "program", "program_version", "mode"], keys
+assert keys[-3:] == ["status", "error", "advice"], keys
+assert o["format"] == 2 and o["program"] == "tavrinkit-install", o
+assert o["status"] == int(sys.argv[2]), (o["status"], sys.argv[2])
+assert (o["error"] is None) == (o["status"] == 0), o["error"]
+assert text.count("\n{") == 0 and text.endswith("}\n"), "one object"
+body = {"install": ["folder", "arduino", "libraries", "driver", "record", "entries",
+                    "summary", "reasons", "failure", "rollback"],
+        "uninstall": ["folder", "lines", "kept"],
+        "verify": ["folder", "arduino", "libraries", "installed", "differences", "count",
+                   "reasons"],
+        "list-libraries": ["libraries"], "help": ["text"], "version": []}
+mode = o["mode"]
+kind = "install" if mode in ("install", "dry-run", "repair") else mode
+assert keys[4:-3] == body[kind], (mode, keys)
+print(mode)
+)PY";
+
+/* "" when r.out is one --json object of format 2 whose keys are its mode's
+** and whose status is r's; else what is wrong. The mode goes to *mode. */
+std::string json_problem(const CliRun &r, std::string *mode = nullptr) {
+  TempDir t;
+  write_file(t / "read.py", kJsonReader);
+  write_file(t / "out.json", r.out);
+  std::string shown;
+  int status = run_command("python3 " + quote(t / "read.py") + " " + quote(t / "out.json") +
+                               " " + std::to_string(r.status) + " 2>&1",
+                           &shown);
+  if (status != 0)
+    return shown + "\n--- stdout:\n" + r.out.substr(0, 3000);
+  if (mode)
+    *mode = first_line(shown);
+  return "";
+}
+
 } // namespace
 
 /* ---- folder argument ---- */
@@ -236,8 +277,10 @@ TEST(CliFolder, NormalisesToTheFolderPageForm) {
   } cases[] = {
       {"/home/me/arduino-0022", 0, "/home/me/arduino-0022/"},
       {"/home/me/arduino-0022/", 0, "/home/me/arduino-0022/"},
-      {"C:\\Users\\me\\arduino-0022", 0, "C:/Users/me/arduino-0022/"},
-      {"C:\\", 0, "C:/"},
+      /* Only Windows takes a backslash for a separator; here it is a letter. */
+      {"C:\\Users\\me\\arduino-0022", 0, "C:\\Users\\me\\arduino-0022/"},
+      {"C:\\", 0, "C:\\/"},
+      {"W/back\\slash", 0, "W/back\\slash/"},
       {"relative", 0, "relative/"},
       {"", -1, ""},
   };
@@ -388,10 +431,13 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
        2,
        true,
        "tavrinkit-install: choose one of --quiet, --verbose and --json"},
-      {{"--dir", good, "--verify", "--json"},
-       2,
+      /* a folder never installed into: one line */
+      {{"--dir", good, "--verify"},
+       1,
        true,
-       "tavrinkit-install: --json is for an installation or a dry run"},
+       kPrefix + "No installation of Tavrinkit is recorded in \"" + good +
+           "\": there is nothing to verify.",
+       true},
       {{"--dir", good, "--uninstall", "--verify"},
        2,
        true,
@@ -422,9 +468,23 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
       EXPECT_EQ(!c.about_folder, r.err.find(usage) != std::string::npos)
           << "usage text after a problem with the arguments, not with the folder";
     }
-    if (c.status != 0) {
+    auto has = [&](const char *word) {
+      return std::find(c.args.begin(), c.args.end(), word) != c.args.end();
+    };
+    if (c.status != 0 && !has("--json")) {
       EXPECT_EQ("", r.out);
     }
+    /* With --json: the same status and messages (--json does not go with
+    ** --quiet), and one object on standard output, whatever the status. */
+    std::vector<std::string> json_args = c.args;
+    json_args.insert(json_args.begin(), "--json");
+    CliRun j = run_cli(json_args);
+    bool conflict = c.status == 0 && (has("-q") || has("--quiet"));
+    EXPECT_EQ(conflict ? 2 : c.status, j.status);
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, j.err) << "errors stay text on standard error";
+    }
+    EXPECT_EQ("", json_problem(j));
   }
 }
 
