@@ -146,6 +146,8 @@ extern FILE *cli_log_file;
 extern int cli_log_taken;
 /* Writes a line to the log: its heading first, the first time. */
 void cli_log_line(const char *line);
+/* 1 when line is the last line the program wrote to the log. */
+int cli_log_said(const char *line);
 /* 0 when everything written to the log reached it, else -1 after saying
 ** so (path: the name given). */
 int cli_log_flush(const char *path);

@@ -102,7 +102,7 @@ int cli_end(int status) {
   cli_run_report.status = status;
   if (ended++)
     return status;
-  if (cli_run_report.error[0]) {
+  if (cli_run_report.error[0] && !cli_log_said(cli_run_report.error)) {
     char line[sizeof cli_run_report.error + 32];
     snprintf(line, sizeof line, "failed (exit %d): %s", status, cli_run_report.error);
     cli_log_line(line);

@@ -28,8 +28,9 @@
 FILE *cli_log_file = nullptr;
 int cli_log_taken = 0;
 
-/* Whether the heading has been written. */
+/* Whether the heading has been written; the last line written. */
 static int headed = 0;
+static char last_line[1024];
 
 FILE *cli_log_open(const char *path) {
   /* Never through a link: one planted in a shared folder could aim it at
@@ -81,7 +82,10 @@ void cli_log_line(const char *line) {
             when);
   }
   fprintf(log, "%s\n", line);
+  snprintf(last_line, sizeof last_line, "%s", line);
 }
+
+int cli_log_said(const char *line) { return strcmp(line, last_line) == 0; }
 
 int cli_log_flush(const char *path) {
   if (!cli_log_file || (fflush(cli_log_file) == 0 && !ferror(cli_log_file)))

@@ -617,18 +617,75 @@ TEST(CliRecognition, NamesTheFirstFailingRuleOfEachVersion) {
           << fixture_error_text;
     }
     std::string before = tree_listing(dir);
+    /* Each version's reason in words; versions with the same reason share
+    ** a line. With --verbose, a line per version with its rule line. */
+    std::string head = kPrefix + "Not a supported Arduino folder: \"" + dir +
+                       "\" (supported: 0022, 0023, 1.0-rc2).\n";
+    std::string words[3], grouped, verbose;
+    for (int v = 0; v < 3; v++) {
+      size_t cut = c.reasons[v].find("\": ");
+      words[v] = c.reasons[v].substr(cut + 3);
+      verbose += std::string("  ") + versions[v] + ": " + words[v] + " (rule " +
+                 c.reasons[v].substr(0, cut + 1) + ")\n";
+    }
+    for (int v = 0; v < 3; v++) {
+      if (std::find(words, words + v, words[v]) != words + v)
+        continue;
+      grouped += std::string("  ") + versions[v];
+      for (int w = v + 1; w < 3; w++)
+        if (words[w] == words[v])
+          grouped += std::string(", ") + versions[w];
+      grouped += ": " + words[v] + "\n";
+    }
+    const std::string advice = "Give --dir the folder that holds arduino.exe, unpacked "
+                               "from one of these Arduino releases.\n";
     CliRun r = run_cli({"--dir", dir});
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("", r.out);
-    std::vector<std::string> err = lines_of(r.err);
-    ASSERT_EQ(4u, err.size()) << r.err;
-    EXPECT_EQ(kPrefix + "Not a supported Arduino folder: \"" + dir +
-                  "\" (supported: 0022, 0023, 1.0-rc2).",
-              err[0]);
-    for (int v = 0; v < 3; v++)
-      EXPECT_EQ(std::string("  ") + versions[v] + ": " + c.reasons[v], err[v + 1]);
+    EXPECT_EQ(head + grouped + advice, r.err);
+    EXPECT_EQ(std::string::npos, r.err.find("line ")) << "no rule lines without -v";
+    CliRun v = run_cli({"--dir", dir, "--verbose"});
+    EXPECT_EQ(2, v.status);
+    EXPECT_EQ(head + verbose + advice, v.err);
     EXPECT_EQ(before, tree_listing(dir)) << "a refused folder is left alone";
   }
+}
+
+/* A folder that holds an Arduino folder one level below (the folder it was
+** unpacked into was named): the explanation offers that one, as text and
+** as the JSON object's advice, with its reasons. */
+TEST(CliRecognition, OffersTheArduinoFolderOneLevelBelow) {
+  TempDir t;
+  std::string inner = make_fixture(t, "unpacked/arduino-0023/", "0023");
+  make_dirs(t / "unpacked/other/");
+  std::string outer = t / "unpacked/";
+  const std::string offer = "The folder \"arduino-0023/\" in it is Arduino 0023: use --dir \"" +
+                            inner + "\".";
+  CliRun r = run_cli({"--dir", outer, "--dry-run"});
+  EXPECT_EQ(2, r.status);
+  std::vector<std::string> err = lines_of(r.err);
+  ASSERT_EQ(3u, err.size()) << r.err;
+  EXPECT_EQ("  0022, 0023, 1.0-rc2: arduino.exe is missing", err[1]);
+  EXPECT_EQ(offer, err[2]);
+
+  CliRun j = run_cli({"--dir", outer, "--dry-run", "--json"});
+  EXPECT_EQ(2, j.status);
+  EXPECT_EQ(r.err, j.err);
+  ASSERT_EQ("", json_problem(j));
+  TempDir py;
+  write_file(py / "o.json", j.out);
+  std::string shown;
+  ASSERT_EQ(0, run_command("python3 -c 'import json, sys\n"
+                           "o = json.load(open(sys.argv[1]))\n"
+                           "print(o[\"arduino\"], o[\"entries\"], o[\"advice\"])\n"
+                           "for r in o[\"reasons\"]: print(r[\"version\"], r[\"why\"])' " +
+                               quote(py / "o.json"),
+                           &shown))
+      << shown;
+  EXPECT_EQ("None [] " + offer +
+                "\n0022 arduino.exe is missing\n0023 arduino.exe is missing\n1.0-rc2 "
+                "arduino.exe is missing\n",
+            shown);
 }
 
 /* ---- dry run ---- */
@@ -1165,7 +1222,10 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
       {"10.0.19045 x64", "update", 0, updated, "", false},
       {"6.1 wow64", "install", 3, "", kPrefix + needs64 + "\n", false},
       {"6.1 wow64", "update", 3, "", kPrefix + needs64 + "\n", false},
-      {"6.3 x64", "install", 3, "", kPrefix + driver_catalog_text + "\n", false},
+      {"6.3 x64", "install", 3, "",
+       kPrefix + driver_catalog_text +
+           "\nRun it again with --driver skip to install the files without the driver.\n",
+       false},
       {"6.1 x64", "install", 0, driver_installed_text, "", true},
   };
   for (const auto &c : cases) {
@@ -1191,16 +1251,24 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
   }
 }
 
-TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
+/* Without administrator rights the driver step stops, and says how to go
+** on: run again with the rights, or with --driver skip (not the page's
+** "right click on this program"). */
+TEST(CliDriver, WithoutAdministratorRightsSaysHowToGoOn) {
+  const std::string again = "Run tavrinkit-install again as an administrator (on Linux "
+                            "as root), or with --driver skip to install the files without "
+                            "the driver.\n";
+  const std::string needs = kPrefix + "The USB Serial driver needs to be installed, and "
+                                      "installing it needs administrator access.\n";
   const struct {
     const char *mode;
     bool installed_before; /* by the administrator, into the same system */
     std::string out2, err;
   } cases[] = {
-      {"install", false, "", kPrefix + driver_install_user_text + "\n"},
-      {"update", false, "", kPrefix + driver_install_user_text + "\n"},
+      {"install", false, "", needs + again},
+      {"update", false, "", needs + again},
       {"update", true, driver_installed_text,
-       kPrefix + "Updating the driver needs administrator access.\n"},
+       kPrefix + "Updating the driver needs administrator access.\n" + again},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.installed_before ? " after an install" : ""));
@@ -1228,6 +1296,23 @@ TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
       EXPECT_EQ(c.out2, out[1]);
     }
     EXPECT_EQ("", tree_listing(t / "out/tmp/")) << "what was staged is gone";
+
+    /* The JSON object holds the failure and the advice apart. */
+    CliRun j;
+    std::string json_cmd =
+        env + " " + command_line({"--dir", dir, "--driver", c.mode, "--json"}) + " >" +
+        quote(t / "out/stdout") + " 2>" + quote(t / "out/stderr");
+    j.status = run_unprivileged([&] {
+      int rc = system(json_cmd.c_str());
+      return WIFEXITED(rc) ? WEXITSTATUS(rc) : 99;
+    });
+    j.out = read_file(t / "out/stdout");
+    EXPECT_EQ(CLI_EXIT_DRIVER, j.status);
+    EXPECT_EQ(c.err, read_file(t / "out/stderr"));
+    EXPECT_EQ("", json_problem(j));
+    std::string advice = again.substr(0, again.size() - 1);
+    EXPECT_NE(std::string::npos, j.out.find("\"advice\": \"" + advice + "\"")) << j.out;
+    EXPECT_NE(std::string::npos, j.out.find("\"entries\": []")) << j.out;
   }
 }
 
@@ -1412,13 +1497,18 @@ TEST(CliOutput, JsonDescribesThePlanAndTheResult) {
   const std::string reader = t / "read.py";
   write_file(reader, R"PY(import json, sys
 o = json.load(open(sys.argv[1], encoding="utf-8"))
-assert list(o) == ["version", "folder", "dry_run", "driver", "record", "entries",
-                   "summary", "status", "error"], list(o)
+assert list(o) == ["format", "program", "program_version", "mode", "folder", "arduino",
+                   "libraries", "driver", "record", "entries", "summary", "reasons",
+                   "failure", "rollback", "status", "error", "advice"], list(o)
+assert o["format"] == 2 and o["libraries"] == ["Time"], o["libraries"]
+assert o["reasons"] is None and o["failure"] is None and o["rollback"] is None
 assert o["folder"].encode("utf-8", "surrogateescape") == sys.argv[2].encode(
     "utf-8", "surrogateescape"), ascii(o["folder"])
 out = []
 for e in o["entries"]:
-    assert list(e) == ["name", "action", "target", "member", "why", "writable"], e
+    assert list(e) == ["name", "action", "target", "member", "why", "writable",
+                       "failed"], e
+    assert e["failed"] is False, e
     a = e["action"]
     if a == "skip":
         step = "skip: " + e["why"]
@@ -1433,8 +1523,8 @@ s = o["summary"]
 out.append("%d files written, %d classes patched, %d boards merged, %d files deleted, "
            "%d entries skipped." % (s["written"], s["patched"], s["merged"],
                                    s["deleted"], s["skipped"]))
-out.append("version %s dry_run %s driver %s record %s unwritable %d status %d error %s" % (
-    o["version"], o["dry_run"], o["driver"]["mode"], o["record"]["writable"],
+out.append("arduino %s mode %s driver %s record %s unwritable %d status %d error %s" % (
+    o["arduino"], o["mode"], o["driver"]["mode"], o["record"]["writable"],
     s["unwritable"], o["status"], o["error"]))
 sys.stdout.write("\n".join(out) + "\n")
 )PY");
@@ -1461,13 +1551,13 @@ sys.stdout.write("\n".join(out) + "\n")
   ASSERT_EQ(0, json.status) << json.err;
   EXPECT_EQ("", json.err);
   std::vector<std::string> expected = text_plan(text);
-  expected.push_back("version 0022 dry_run True driver skip record True unwritable 0 "
+  expected.push_back("arduino 0022 mode dry-run driver skip record True unwritable 0 "
                      "status 0 error None");
   EXPECT_EQ(expected, read_json(json));
 
   CliRun done = run_cli({"--dir", dir, "--libraries", "Time", "--json", "--driver=skip"});
   ASSERT_EQ(0, done.status) << done.err;
-  expected.back() = "version 0022 dry_run False driver skip record None unwritable 0 "
+  expected.back() = "arduino 0022 mode install driver skip record None unwritable 0 "
                     "status 0 error None";
   EXPECT_EQ(expected, read_json(done));
 
@@ -1498,7 +1588,7 @@ sys.stdout.write("\n".join(out) + "\n")
       marked.push_back("cannot write " + target.substr(0, target.find(" member ")));
     }
   }
-  marked.back() = "version 0022 dry_run True driver skip record True unwritable 2 status "
+  marked.back() = "arduino 0022 mode dry-run driver skip record True unwritable 2 status "
                   "1 error the installation would fail: 2 targets cannot be written.";
   EXPECT_EQ(marked, read_json(locked));
 }
@@ -1573,8 +1663,23 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
     TempDir t;
     std::string dir = make_fixture(t, "arduino/", version);
     std::string before = user_tree_state(dir);
-    CliRun r =
-        run_cli({"--dir", dir, "--libraries", "Time,OneWire", "--log", t / "run.log"});
+    /* A dry run's log: its heading, each entry's plan as printed, the
+    ** summary and the verdict. */
+    CliRun r = run_cli({"--dir", dir, "--libraries", "Time,OneWire", "--dry-run", "--log",
+                        t / "dry.log"});
+    ASSERT_EQ(0, r.status) << r.err;
+    std::vector<std::string> dry = lines_of(read_file(t / "dry.log"));
+    std::vector<std::string> printed = lines_of(r.out);
+    ASSERT_EQ((size_t)PAYLOAD_COUNT + 3, dry.size());
+    EXPECT_EQ(0u, dry[0].rfind("tavrinkit 1.04: dry-run of Arduino " + std::string(version) +
+                                   " in \"" + dir + "\" at ",
+                               0))
+        << dry[0];
+    for (int i = 1; i <= PAYLOAD_COUNT + 1; i++)
+      EXPECT_EQ(printed[i], dry[i]);
+    EXPECT_EQ("the installation would succeed", dry.back());
+
+    r = run_cli({"--dir", dir, "--libraries", "Time,OneWire", "--log", t / "run.log"});
     ASSERT_EQ(0, r.status) << r.err;
     std::string log = read_file(t / "run.log");
     EXPECT_EQ(PAYLOAD_COUNT, entry_lines(log)) << log;
@@ -1588,8 +1693,17 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
     write_file(dir + "lib/keywords.txt", "mine\n");
     unlink((dir + "libraries/Time/Time.h").c_str());
     write_file(dir + "hardware/tavrin/boards.txt", "uno.name=Mine\n");
-    r = run_cli({"--dir", dir, "--verify"});
+    r = run_cli({"--dir", dir, "--verify", "--log", t / "verify.log"});
     EXPECT_EQ(1, r.status);
+    /* The log: its heading, each difference and the verdict, as printed,
+    ** and the exit status. */
+    std::vector<std::string> verified = lines_of(read_file(t / "verify.log"));
+    ASSERT_EQ(6u, verified.size()) << read_file(t / "verify.log");
+    EXPECT_EQ(0u, verified[0].rfind("tavrinkit 1.04: verify of Arduino", 0));
+    EXPECT_EQ(lines_of(r.out),
+              std::vector<std::string>(verified.begin() + 1, verified.end() - 1));
+    EXPECT_EQ("3 files differ from what this installer installs.", verified[4]);
+    EXPECT_EQ("exit 1", verified.back());
     EXPECT_NE(std::string::npos, r.out.find("differs: lib/keywords.txt\n")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("missing: libraries/Time/Time.h\n")) << r.out;
     EXPECT_NE(std::string::npos,
@@ -1613,7 +1727,15 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
         r.out.find("kept \"src/processing/app/Base.java\": changed after installing"))
         << r.out;
     EXPECT_NE(std::string::npos, r.out.find("The USB Serial driver stays installed"));
-    EXPECT_NE(std::string::npos, read_file(t / "uninstall.log").find("uninstalled"));
+    /* The uninstall's log: its heading, then what it printed. */
+    std::vector<std::string> uninstalled = lines_of(read_file(t / "uninstall.log"));
+    ASSERT_GE(uninstalled.size(), 4u) << read_file(t / "uninstall.log");
+    EXPECT_EQ(0u, uninstalled[0].rfind("tavrinkit 1.04: uninstall in \"" + dir + "\" at ", 0));
+    EXPECT_EQ(lines_of(r.out),
+              std::vector<std::string>(uninstalled.begin() + 1, uninstalled.end()));
+    EXPECT_EQ("Uninstalled: the folder is as it was before the first installation, except "
+              "1 file listed above.",
+              uninstalled[uninstalled.size() - 2]);
     unlink((dir + "src/processing/app/Base.java").c_str());
     rmdir((dir + "src/processing/app").c_str());
     rmdir((dir + "src/processing").c_str());
