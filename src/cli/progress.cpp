@@ -5,9 +5,7 @@
 */
 #include <stdio.h>
 #include <string.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/ioctl.h>
 #endif
 

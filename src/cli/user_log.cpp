@@ -18,12 +18,6 @@
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0 /* no links to follow */
 #endif
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
 
 FILE *cli_log_file = nullptr;
 int cli_log_taken = 0;

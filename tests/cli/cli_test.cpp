@@ -265,6 +265,20 @@ std::string json_problem(const CliRun &r, std::string *mode = nullptr) {
   return "";
 }
 
+/* What python prints when it runs code with r's JSON object as o. */
+std::string json_eval(const CliRun &r, const std::string &code) {
+  TempDir t;
+  write_file(t / "o.json", r.out);
+  write_file(t / "eval.py", "import json, sys\no = json.load(open(sys.argv[1], "
+                            "encoding=\"utf-8\"))\n" +
+                                code + "\n");
+  std::string shown;
+  if (run_command("python3 " + quote(t / "eval.py") + " " + quote(t / "o.json") + " 2>&1",
+                  &shown) != 0)
+    return "python failed: " + shown + "\n--- stdout:\n" + r.out.substr(0, 2000);
+  return shown;
+}
+
 } // namespace
 
 /* ---- folder argument ---- */
@@ -296,6 +310,18 @@ TEST(CliFolder, NormalisesToTheFolderPageForm) {
   EXPECT_STREQ("", out);
   EXPECT_EQ(0, cli_normalise_folder((longest.substr(1) + "/").c_str(), out, sizeof out));
   EXPECT_EQ(-1, cli_normalise_folder(too_long.c_str(), out, sizeof out));
+}
+
+/* On Linux a backslash is a letter of a name: --dir 'W/back\slash' is the
+** folder of that name, not W/back/slash. */
+TEST(CliFolder, ABackslashIsALetterOfTheName) {
+  TempDir t;
+  std::string dir = make_fixture(t, "W/back\\slash/", "0022");
+  CliRun r = run_cli({"--dir", t / "W/back\\slash", "--libraries", "all"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Installing into Arduino 0022 in \"" + dir + "\"", first_line(r.out));
+  EXPECT_TRUE(file_exists(dir + "hardware/tavrin/boards.txt"));
+  EXPECT_FALSE(file_exists(t / "W/back")) << "the name was split at the backslash";
 }
 
 /* ---- arguments, exit codes and the first line printed ---- */
@@ -1638,6 +1664,116 @@ TEST(CliOutput, JsonStringsKeepEveryByte) {
                         &out))
       << out;
   EXPECT_EQ(std::to_string(sizeof cases / sizeof cases[0]) + "\n", out);
+}
+
+/* A real install that fails is undone, and its object says where it
+** stopped: the entry whose step failed (marked in "entries", the last one
+** written) or, when the editor's archive could not be put in place after
+** the last entry, the first class that commit writes. The error and the
+** advice are apart. */
+TEST(CliJson, ARolledBackInstallNamesWhereItStopped) {
+  const struct {
+    const char *what;
+    bool at_commit;
+  } cases[] = {
+      {"a folder where boards.txt goes", false},
+      {"lib/pde.jar is a mount point that cannot be renamed over", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    std::string dir = make_fixture(t, "arduino/", "0022");
+    std::string jar = dir + "lib/pde.jar";
+    CliRun plan = run_cli({"--dir", dir, "--dry-run", "--json"});
+    ASSERT_EQ(0, plan.status) << plan.err;
+    /* The entry the failure must name, from the plan. */
+    std::string wanted = json_eval(
+        plan, c.at_commit ? "print([e['name'] for e in o['entries'] if e['action'] == "
+                            "'patch'][0], 'lib/pde.jar')"
+                          : "e = [e for e in o['entries'] if e['action'] == 'merge'][0]\n"
+                            "print(e['name'], e['target'])");
+    if (c.at_commit) {
+      if (mount(jar.c_str(), jar.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        printf("note: no bind mount on this machine; case left out\n");
+        continue;
+      }
+    } else {
+      ASSERT_EQ(1, detect_version(dir.c_str()));
+      write_file(dir + lookup_location("BOARDS_SUBDIR") + "boards.txt/keep", "in the way");
+    }
+    std::string before = read_file(jar);
+    CliRun r = run_cli({"--dir", dir, "--json"});
+    if (c.at_commit)
+      umount2(jar.c_str(), MNT_DETACH);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(before, read_file(jar)) << "the archive changed";
+    ASSERT_EQ("", json_problem(r));
+    /* "rollback" says what standard error says of the undo. */
+    bool undone = r.err.find(kUndone + 1) != std::string::npos;
+    EXPECT_TRUE(undone || c.at_commit) << r.err;
+    EXPECT_EQ(
+        (c.at_commit ? "commit " : "entry ") + wanted + (undone ? "done" : "incomplete") +
+            "\n" + (c.at_commit ? "[]" : "['" + wanted.substr(0, wanted.find(' ')) + "']") +
+            "\nTrue True\n",
+        json_eval(r, "f = o['failure']\n"
+                     "print(f['stage'], f['entry'], f['target'])\n"
+                     "print(o['rollback'])\n"
+                     "failed = [e['name'] for e in o['entries'] if e['failed']]\n"
+                     "print(failed)\n"
+                     "print(o['error'] in o['advice'] == False or o['error'] not in "
+                     "o['advice'], 'make sure you do not have a copy of Arduino running' "
+                     "in o['advice'])"));
+    if (!c.at_commit) {
+      EXPECT_EQ("True\n", json_eval(r, "print(o['entries'][-1]['failed'])"));
+    }
+  }
+}
+
+/* --uninstall and --verify with --json: the lines they print as a list,
+** their counts, and a folder that records no installation. */
+TEST(CliJson, UninstallAndVerify) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  auto values = [&](const std::vector<std::string> &args, const std::string &code,
+                    int status) {
+    CliRun r = run_cli(args);
+    EXPECT_EQ(status, r.status) << r.err;
+    EXPECT_EQ("", json_problem(r));
+    return json_eval(r, code);
+  };
+  const std::string verify = "print(o['installed'], o['count'], o['differences'], "
+                             "o['arduino'], o['error'] is None)";
+  EXPECT_EQ("False 0 [] 0022 False\n", values({"--dir", dir, "--verify", "--json"}, verify, 1));
+  ASSERT_EQ(0, run_cli({"--dir", dir, "--libraries", "Time"}).status);
+  EXPECT_EQ("True 0 [] 0022 True\n", values({"--dir", dir, "--verify", "--json"}, verify, 0));
+  EXPECT_EQ("['Time']\n", values({"--dir", dir, "--verify", "--json"},
+                                 "print(o['libraries'])", 0))
+      << "the libraries the installation chose";
+  write_file(dir + "lib/keywords.txt", "mine\n");
+  EXPECT_EQ("True 1 ['differs: lib/keywords.txt'] 0022 False\n",
+            values({"--dir", dir, "--verify", "--json"}, verify, 1));
+  EXPECT_EQ("1 True ['kept \"lib/keywords.txt\": changed after installing']\n",
+            values({"--dir", dir, "--uninstall", "--json"},
+                   "print(o['kept'], o['error'] is None, [l for l in o['lines'] if "
+                   "'keywords' in l])",
+                   0));
+  EXPECT_EQ("0 [] True\n", values({"--dir", dir, "--uninstall", "--json"},
+                                  "print(o['kept'], o['lines'], 'nothing to uninstall' in "
+                                  "o['error'])",
+                                  1));
+}
+
+TEST(CliJson, ListLibraries) {
+  CliRun r = run_cli({"--list-libraries", "--json"});
+  ASSERT_EQ(0, r.status);
+  ASSERT_EQ("", json_problem(r));
+  std::string want;
+  for (const std::string &name : all_library_names()) {
+    std::string desc = payload_text(("libraries/" + name + ".txt").c_str());
+    desc = desc.substr(0, desc.find_first_of("\r\n"));
+    want += name + " " + (desc.empty() ? "None" : desc) + "\n";
+  }
+  EXPECT_EQ(want, json_eval(r, "for l in o['libraries']: print(l['name'], l['description'])"));
 }
 
 namespace {
