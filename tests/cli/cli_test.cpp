@@ -1924,6 +1924,21 @@ TEST(CliRecords, UninstallWaitsForTheFoldersLock) {
                 "Another installation is running in this folder right now; wait until it "
                 "has finished.\n",
             r.err);
+  /* With --json, an uninstall and an installation meeting the lock each
+  ** print their object; the installation's says it stopped at its start. */
+  const std::string lock_text = "Another installation is running in this folder right "
+                                "now; wait until it has finished.";
+  CliRun j = run_cli({"--dir", dir, "--uninstall", "--json"});
+  EXPECT_EQ(1, j.status);
+  EXPECT_EQ(r.err, j.err);
+  EXPECT_EQ("", json_problem(j));
+  EXPECT_EQ(lock_text + "\n", json_eval(j, "print(o['error'])"));
+  j = run_cli({"--dir", dir, "--json"});
+  EXPECT_EQ(1, j.status);
+  EXPECT_EQ("", json_problem(j));
+  EXPECT_EQ(lock_text + "\nstart None None\n[]\n",
+            json_eval(j, "print(o['error'])\nf = o['failure']\n"
+                         "print(f['stage'], f['entry'], o['rollback'])\nprint(o['entries'])"));
   EXPECT_EQ(installed, user_tree_state(dir)) << "changed the folder";
   EXPECT_EQ(records,
             tree_listing(dir + ".tavrinkit/") + read_file(dir + ".tavrinkit/state"))
@@ -2007,6 +2022,21 @@ TEST(CliElevated, RootWorksInAUsersFolderAsThatUser) {
 
   r = run_cli({"--dir", dir, "--verify"});
   EXPECT_EQ(0, r.status) << r.out << r.err;
+
+  /* A driver step that fails on root's side: the owner's side prints the
+  ** one object, with root's message and advice in it. */
+  make_dirs(t / "system2/");
+  CliRun j = run_cli({"--dir", dir, "--driver", "install", "--json"},
+                     "TAVRINKIT_SYSTEM_DIR=" + quote(t / "system2/") + " TMPDIR=" +
+                         quote(t / "tmp") + " TAVRINKIT_WINDOWS='6.1 wow64'");
+  EXPECT_EQ(CLI_EXIT_DRIVER, j.status);
+  ASSERT_EQ("", json_problem(j));
+  char needs64[1024];
+  snprintf(needs64, sizeof needs64, driver_needs64_format, "tavrinkit-install64.exe");
+  EXPECT_EQ(kPrefix + needs64 + "\n", j.err);
+  EXPECT_EQ(std::string(needs64) + "\n[]\n",
+            json_eval(j, "print(o['error'])\nprint(o['entries'])"));
+
   r = run_cli({"--dir", dir, "--uninstall"});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(before, user_tree_state(dir));
