@@ -86,12 +86,12 @@ struct cli_report {
   install_counts_info counts;
   int unwritable; /* targets a dry run found it cannot write */
   double seconds;
-  const char *failed_stage; /* null, or where a real run stopped: "start",
-                            ** "entry", "commit", "signal" */
-  int failed_entry;         /* the entry it stopped at or that the failure
-                            ** names, or -1 */
+  const char *failed_stage;       /* null, or where a real run stopped: "start",
+                                  ** "entry", "commit", "signal" */
+  int failed_entry;               /* the entry it stopped at or that the failure
+                                  ** names, or -1 */
   char failed_target[PATH_BYTES]; /* the file of that entry */
-  int rollback;             /* cli_rollback */
+  int rollback;                   /* cli_rollback */
   /* uninstall and verify */
   int kept;        /* files an uninstall kept */
   int installed;   /* verify: an installation is recorded: 1, 0, -1 not known */

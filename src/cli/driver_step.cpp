@@ -25,7 +25,8 @@ static const char field_end = '\x1f';
 static const char needs_admin_install[] =
     "The USB Serial driver needs to be installed, and installing it needs "
     "administrator access.";
-static const char needs_admin_update[] = "Updating the driver needs administrator access.";
+static const char needs_admin_update[] =
+    "Updating the driver needs administrator access.";
 static const char run_as_admin[] =
     "Run tavrinkit-install again as an administrator (on Linux as root), or with "
     "--driver skip to install the files without the driver.";
@@ -83,7 +84,8 @@ static int run_driver(int mode) {
   }
   if (mode == CLI_DRIVER_UPDATE) {
     cli_fail(CLI_EXIT_DRIVER,
-             "The USB Serial driver is not installed yet: use --driver install.", nullptr);
+             "The USB Serial driver is not installed yet: use --driver install.",
+             nullptr);
     return -1;
   }
   if (install_drivers() != 0) {

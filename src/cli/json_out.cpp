@@ -128,9 +128,9 @@ static void put_help(FILE *out) {
 }
 
 static const json_key install_keys[] = {
-    {"folder", put_folder},   {"arduino", put_arduino}, {"libraries", put_chosen},
-    {"driver", put_driver},   {"record", put_record},   {"entries", nullptr},
-    {"summary", put_summary}, {"reasons", put_reasons}, {"failure", put_failure},
+    {"folder", put_folder},     {"arduino", put_arduino}, {"libraries", put_chosen},
+    {"driver", put_driver},     {"record", put_record},   {"entries", nullptr},
+    {"summary", put_summary},   {"reasons", put_reasons}, {"failure", put_failure},
     {"rollback", put_rollback},
 };
 static const json_key uninstall_keys[] = {
@@ -146,7 +146,8 @@ static const json_key verify_keys[] = {
 static const json_key list_keys[] = {{"libraries", nullptr}};
 static const json_key help_keys[] = {{"text", put_help}};
 
-#define BODY(keys) {keys, (int)(sizeof keys / sizeof keys[0])}
+#define BODY(keys)                                                                       \
+  { keys, (int)(sizeof keys / sizeof keys[0]) }
 const json_body json_install_body = BODY(install_keys);
 const json_body json_uninstall_body = BODY(uninstall_keys);
 const json_body json_verify_body = BODY(verify_keys);

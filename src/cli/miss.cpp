@@ -67,9 +67,10 @@ static void next_step(const char *dir, char *advice, size_t cap) {
   advice[0] = 0;
   size_t used = 0;
   for (int k = 0; k < s.found && used < cap; k++)
-    used += (size_t)snprintf(advice + used, cap - used,
-                             "%sThe folder \"%s/\" in it is Arduino %s: use --dir \"%s%s/\".",
-                             k ? "\n" : "", s.names[k], s.versions[k], dir, s.names[k]);
+    used +=
+        (size_t)snprintf(advice + used, cap - used,
+                         "%sThe folder \"%s/\" in it is Arduino %s: use --dir \"%s%s/\".",
+                         k ? "\n" : "", s.names[k], s.versions[k], dir, s.names[k]);
   if (!s.found)
     snprintf(advice, cap,
              "Give --dir the folder that holds arduino.exe, unpacked from one of these "
@@ -89,7 +90,8 @@ int cli_explain_miss(const char *dir) {
     snprintf(m.version, sizeof m.version, "%.*s", (int)(at - payload_names[i]),
              payload_names[i]);
     int failed = !passed && criteria_failure.line != 0;
-    snprintf(m.why, sizeof m.why, "%s", failed ? criteria_failure_words() : "all rules pass");
+    snprintf(m.why, sizeof m.why, "%s",
+             failed ? criteria_failure_words() : "all rules pass");
     if (failed)
       snprintf(rules[cli_miss_count], sizeof rules[0], "line %d \"%s\"",
                criteria_failure.line, criteria_failure.text);

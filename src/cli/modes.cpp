@@ -95,7 +95,10 @@ static int one_folder_mode(const cli_options &opt) {
     size_t used = strlen(names);
     n++;
     snprintf(names + used, sizeof names - used, "%s--%s",
-             n == 1 ? " " : n == rows ? " and " : ", ", mode_rows[k].name);
+             n == 1      ? " "
+             : n == rows ? " and "
+                         : ", ",
+             mode_rows[k].name);
   }
   return cli_refuse(names, nullptr);
 }

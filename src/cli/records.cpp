@@ -67,11 +67,12 @@ int cli_run_verify(const char *dir) {
     snprintf(line, sizeof line,
              "Verified: every installed file is as this installer installs it.");
   else
-    snprintf(line, sizeof line, "%d %s from what this installer installs.",
-             r.differences, r.differences == 1 ? "file differs" : "files differ");
+    snprintf(line, sizeof line, "%d %s from what this installer installs.", r.differences,
+             r.differences == 1 ? "file differs" : "files differ");
   cli_say(line);
   if (r.differences == 0)
     return CLI_EXIT_OK;
-  return cli_record_failure(CLI_EXIT_FAILED, line, "tavrinkit-install --repair installs "
-                                                   "them again.");
+  return cli_record_failure(CLI_EXIT_FAILED, line,
+                            "tavrinkit-install --repair installs "
+                            "them again.");
 }

@@ -57,7 +57,8 @@ FILE *cli_log_open(const char *path) {
   char error[PATH_BYTES + 160];
   snprintf(error, sizeof error, "Unable to open the log \"%s\": %s; nothing was changed.",
            path, reason);
-  cli_record_failure(CLI_EXIT_USAGE, error, "Name a regular file of your own, not a link.");
+  cli_record_failure(CLI_EXIT_USAGE, error,
+                     "Name a regular file of your own, not a link.");
   return nullptr;
 }
 

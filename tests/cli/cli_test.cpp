@@ -255,9 +255,10 @@ std::string json_problem(const CliRun &r, std::string *mode = nullptr) {
   write_file(t / "read.py", kJsonReader);
   write_file(t / "out.json", r.out);
   std::string shown;
-  int status = run_command("python3 " + quote(t / "read.py") + " " + quote(t / "out.json") +
-                               " " + std::to_string(r.status) + " 2>&1",
-                           &shown);
+  int status =
+      run_command("python3 " + quote(t / "read.py") + " " + quote(t / "out.json") + " " +
+                      std::to_string(r.status) + " 2>&1",
+                  &shown);
   if (status != 0)
     return shown + "\n--- stdout:\n" + r.out.substr(0, 3000);
   if (mode)
@@ -514,6 +515,22 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
   }
 }
 
+/* Every exit status the program gives is explained in --help and in the
+** README's table. */
+TEST(CliArguments, HelpAndReadmeNameEveryExitStatus) {
+  CliRun r = run_cli({"--help"});
+  ASSERT_EQ(0, r.status);
+  std::string readme = read_file(std::string(TK_GOLDEN_DIR) + "/../../../README.md");
+  ASSERT_NE(std::string::npos, readme.find("## The command-line installer"));
+  for (const char *status : {"0", "1", "2", "3", "130, 143"}) {
+    SCOPED_TRACE(status);
+    EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + status + "  "));
+    EXPECT_NE(std::string::npos, readme.find(std::string("\n| ") + status + " | "));
+  }
+  for (int status : {CLI_EXIT_OK, CLI_EXIT_FAILED, CLI_EXIT_USAGE, CLI_EXIT_DRIVER})
+    EXPECT_NE(std::string::npos, r.out.find("\n  " + std::to_string(status) + "  "));
+}
+
 TEST(CliArguments, ListLibrariesGivesEachNameWithItsDescription) {
   CliRun r = run_cli({"--list-libraries"});
   ASSERT_EQ(0, r.status);
@@ -685,8 +702,8 @@ TEST(CliRecognition, OffersTheArduinoFolderOneLevelBelow) {
   std::string inner = make_fixture(t, "unpacked/arduino-0023/", "0023");
   make_dirs(t / "unpacked/other/");
   std::string outer = t / "unpacked/";
-  const std::string offer = "The folder \"arduino-0023/\" in it is Arduino 0023: use --dir \"" +
-                            inner + "\".";
+  const std::string offer =
+      "The folder \"arduino-0023/\" in it is Arduino 0023: use --dir \"" + inner + "\".";
   CliRun r = run_cli({"--dir", outer, "--dry-run"});
   EXPECT_EQ(2, r.status);
   std::vector<std::string> err = lines_of(r.err);
@@ -701,12 +718,13 @@ TEST(CliRecognition, OffersTheArduinoFolderOneLevelBelow) {
   TempDir py;
   write_file(py / "o.json", j.out);
   std::string shown;
-  ASSERT_EQ(0, run_command("python3 -c 'import json, sys\n"
-                           "o = json.load(open(sys.argv[1]))\n"
-                           "print(o[\"arduino\"], o[\"entries\"], o[\"advice\"])\n"
-                           "for r in o[\"reasons\"]: print(r[\"version\"], r[\"why\"])' " +
-                               quote(py / "o.json"),
-                           &shown))
+  ASSERT_EQ(0,
+            run_command("python3 -c 'import json, sys\n"
+                        "o = json.load(open(sys.argv[1]))\n"
+                        "print(o[\"arduino\"], o[\"entries\"], o[\"advice\"])\n"
+                        "for r in o[\"reasons\"]: print(r[\"version\"], r[\"why\"])' " +
+                            quote(py / "o.json"),
+                        &shown))
       << shown;
   EXPECT_EQ("None [] " + offer +
                 "\n0022 arduino.exe is missing\n0023 arduino.exe is missing\n1.0-rc2 "
@@ -1281,9 +1299,10 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
 ** on: run again with the rights, or with --driver skip (not the page's
 ** "right click on this program"). */
 TEST(CliDriver, WithoutAdministratorRightsSaysHowToGoOn) {
-  const std::string again = "Run tavrinkit-install again as an administrator (on Linux "
-                            "as root), or with --driver skip to install the files without "
-                            "the driver.\n";
+  const std::string again =
+      "Run tavrinkit-install again as an administrator (on Linux "
+      "as root), or with --driver skip to install the files without "
+      "the driver.\n";
   const std::string needs = kPrefix + "The USB Serial driver needs to be installed, and "
                                       "installing it needs administrator access.\n";
   const struct {
@@ -1699,7 +1718,8 @@ TEST(CliJson, ARolledBackInstallNamesWhereItStopped) {
       }
     } else {
       ASSERT_EQ(1, detect_version(dir.c_str()));
-      write_file(dir + lookup_location("BOARDS_SUBDIR") + "boards.txt/keep", "in the way");
+      write_file(dir + lookup_location("BOARDS_SUBDIR") + "boards.txt/keep",
+                 "in the way");
     }
     std::string before = read_file(jar);
     CliRun r = run_cli({"--dir", dir, "--json"});
@@ -1713,7 +1733,8 @@ TEST(CliJson, ARolledBackInstallNamesWhereItStopped) {
     EXPECT_TRUE(undone || c.at_commit) << r.err;
     EXPECT_EQ(
         (c.at_commit ? "commit " : "entry ") + wanted + (undone ? "done" : "incomplete") +
-            "\n" + (c.at_commit ? "[]" : "['" + wanted.substr(0, wanted.find(' ')) + "']") +
+            "\n" +
+            (c.at_commit ? "[]" : "['" + wanted.substr(0, wanted.find(' ')) + "']") +
             "\nTrue True\n",
         json_eval(r, "f = o['failure']\n"
                      "print(f['stage'], f['entry'], f['target'])\n"
@@ -1743,11 +1764,13 @@ TEST(CliJson, UninstallAndVerify) {
   };
   const std::string verify = "print(o['installed'], o['count'], o['differences'], "
                              "o['arduino'], o['error'] is None)";
-  EXPECT_EQ("False 0 [] 0022 False\n", values({"--dir", dir, "--verify", "--json"}, verify, 1));
+  EXPECT_EQ("False 0 [] 0022 False\n",
+            values({"--dir", dir, "--verify", "--json"}, verify, 1));
   ASSERT_EQ(0, run_cli({"--dir", dir, "--libraries", "Time"}).status);
-  EXPECT_EQ("True 0 [] 0022 True\n", values({"--dir", dir, "--verify", "--json"}, verify, 0));
-  EXPECT_EQ("['Time']\n", values({"--dir", dir, "--verify", "--json"},
-                                 "print(o['libraries'])", 0))
+  EXPECT_EQ("True 0 [] 0022 True\n",
+            values({"--dir", dir, "--verify", "--json"}, verify, 0));
+  EXPECT_EQ("['Time']\n",
+            values({"--dir", dir, "--verify", "--json"}, "print(o['libraries'])", 0))
       << "the libraries the installation chose";
   write_file(dir + "lib/keywords.txt", "mine\n");
   EXPECT_EQ("True 1 ['differs: lib/keywords.txt'] 0022 False\n",
@@ -1757,10 +1780,11 @@ TEST(CliJson, UninstallAndVerify) {
                    "print(o['kept'], o['error'] is None, [l for l in o['lines'] if "
                    "'keywords' in l])",
                    0));
-  EXPECT_EQ("0 [] True\n", values({"--dir", dir, "--uninstall", "--json"},
-                                  "print(o['kept'], o['lines'], 'nothing to uninstall' in "
-                                  "o['error'])",
-                                  1));
+  EXPECT_EQ("0 [] True\n",
+            values({"--dir", dir, "--uninstall", "--json"},
+                   "print(o['kept'], o['lines'], 'nothing to uninstall' in "
+                   "o['error'])",
+                   1));
 }
 
 TEST(CliJson, ListLibraries) {
@@ -1773,7 +1797,8 @@ TEST(CliJson, ListLibraries) {
     desc = desc.substr(0, desc.find_first_of("\r\n"));
     want += name + " " + (desc.empty() ? "None" : desc) + "\n";
   }
-  EXPECT_EQ(want, json_eval(r, "for l in o['libraries']: print(l['name'], l['description'])"));
+  EXPECT_EQ(want,
+            json_eval(r, "for l in o['libraries']: print(l['name'], l['description'])"));
 }
 
 namespace {
@@ -1807,8 +1832,8 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
     std::vector<std::string> dry = lines_of(read_file(t / "dry.log"));
     std::vector<std::string> printed = lines_of(r.out);
     ASSERT_EQ((size_t)PAYLOAD_COUNT + 3, dry.size());
-    EXPECT_EQ(0u, dry[0].rfind("tavrinkit 1.04: dry-run of Arduino " + std::string(version) +
-                                   " in \"" + dir + "\" at ",
+    EXPECT_EQ(0u, dry[0].rfind("tavrinkit 1.04: dry-run of Arduino " +
+                                   std::string(version) + " in \"" + dir + "\" at ",
                                0))
         << dry[0];
     for (int i = 1; i <= PAYLOAD_COUNT + 1; i++)
@@ -1866,12 +1891,14 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
     /* The uninstall's log: its heading, then what it printed. */
     std::vector<std::string> uninstalled = lines_of(read_file(t / "uninstall.log"));
     ASSERT_GE(uninstalled.size(), 4u) << read_file(t / "uninstall.log");
-    EXPECT_EQ(0u, uninstalled[0].rfind("tavrinkit 1.04: uninstall in \"" + dir + "\" at ", 0));
+    EXPECT_EQ(
+        0u, uninstalled[0].rfind("tavrinkit 1.04: uninstall in \"" + dir + "\" at ", 0));
     EXPECT_EQ(lines_of(r.out),
               std::vector<std::string>(uninstalled.begin() + 1, uninstalled.end()));
-    EXPECT_EQ("Uninstalled: the folder is as it was before the first installation, except "
-              "1 file listed above.",
-              uninstalled[uninstalled.size() - 2]);
+    EXPECT_EQ(
+        "Uninstalled: the folder is as it was before the first installation, except "
+        "1 file listed above.",
+        uninstalled[uninstalled.size() - 2]);
     unlink((dir + "src/processing/app/Base.java").c_str());
     rmdir((dir + "src/processing/app").c_str());
     rmdir((dir + "src/processing").c_str());
@@ -1936,9 +1963,10 @@ TEST(CliRecords, UninstallWaitsForTheFoldersLock) {
   j = run_cli({"--dir", dir, "--json"});
   EXPECT_EQ(1, j.status);
   EXPECT_EQ("", json_problem(j));
-  EXPECT_EQ(lock_text + "\nstart None None\n[]\n",
-            json_eval(j, "print(o['error'])\nf = o['failure']\n"
-                         "print(f['stage'], f['entry'], o['rollback'])\nprint(o['entries'])"));
+  EXPECT_EQ(
+      lock_text + "\nstart None None\n[]\n",
+      json_eval(j, "print(o['error'])\nf = o['failure']\n"
+                   "print(f['stage'], f['entry'], o['rollback'])\nprint(o['entries'])"));
   EXPECT_EQ(installed, user_tree_state(dir)) << "changed the folder";
   EXPECT_EQ(records,
             tree_listing(dir + ".tavrinkit/") + read_file(dir + ".tavrinkit/state"))
