@@ -1138,6 +1138,23 @@ TEST(CliFailure, AFolderTheUserMayNotWriteGivesTheNonAdministratorAdvice) {
             err.find("You may need to run this installer with administrator access"));
 }
 
+namespace {
+
+/* Makes the next install into dir fail late: at its last entry (a folder
+** where boards.txt goes) or at the archive's commit after it (lib/pde.jar
+** a bind mount on itself, which no rename can replace; umount2 undoes it).
+** false when this machine allows no bind mount. */
+bool plant_late_failure(const std::string &dir, bool at_commit) {
+  std::string jar = dir + "lib/pde.jar";
+  if (at_commit)
+    return mount(jar.c_str(), jar.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  EXPECT_EQ(1, detect_version(dir.c_str()));
+  write_file(dir + lookup_location("BOARDS_SUBDIR") + "boards.txt/keep", "in the way");
+  return true;
+}
+
+} // namespace
+
 /* The editor's archive reaches the disk once, after the last entry: a run
 ** that fails before that leaves it byte for byte as it was, and a commit
 ** that cannot be put in place names the first class, with the advice of a
@@ -1162,15 +1179,9 @@ TEST(CliFailure, TheArchiveChangesOnlyWhenTheWholeRunSucceeds) {
     ASSERT_NE(std::string::npos, at);
     std::string first = plan.out.substr(at + patch.size());
     first = first.substr(0, first.find('\n'));
-    if (c.at_commit) {
-      if (mount(jar.c_str(), jar.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        printf("note: no bind mount on this machine; case left out\n");
-        continue;
-      }
-    } else {
-      ASSERT_EQ(1, detect_version(dir.c_str()));
-      write_file(dir + lookup_location("BOARDS_SUBDIR") + "boards.txt/keep",
-                 "in the way");
+    if (!plant_late_failure(dir, c.at_commit)) {
+      printf("note: no bind mount on this machine; case left out\n");
+      continue;
     }
     std::string before = read_file(jar);
     CliRun r = run_cli({"--dir", dir});
@@ -1711,15 +1722,9 @@ TEST(CliJson, ARolledBackInstallNamesWhereItStopped) {
                             "'patch'][0], 'lib/pde.jar')"
                           : "e = [e for e in o['entries'] if e['action'] == 'merge'][0]\n"
                             "print(e['name'], e['target'])");
-    if (c.at_commit) {
-      if (mount(jar.c_str(), jar.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        printf("note: no bind mount on this machine; case left out\n");
-        continue;
-      }
-    } else {
-      ASSERT_EQ(1, detect_version(dir.c_str()));
-      write_file(dir + lookup_location("BOARDS_SUBDIR") + "boards.txt/keep",
-                 "in the way");
+    if (!plant_late_failure(dir, c.at_commit)) {
+      printf("note: no bind mount on this machine; case left out\n");
+      continue;
     }
     std::string before = read_file(jar);
     CliRun r = run_cli({"--dir", dir, "--json"});
