@@ -1204,6 +1204,45 @@ TEST(CliFailure, TheArchiveChangesOnlyWhenTheWholeRunSucceeds) {
     std::string listing = tree_listing(dir);
     EXPECT_EQ(std::string::npos, listing.find("/.pde.jar."))
         << "no temporary file is left";
+
+    /* The same run with --json: the same text on standard error, and an
+    ** object that says where the run stopped (the entry whose step failed,
+    ** marked in "entries" as the last one, or for the archive's commit the
+    ** first class it writes), whether it was undone, and the error and the
+    ** advice apart. */
+    /* A start without the mount finishes an undo the mount held up. */
+    if (c.at_commit) {
+      ASSERT_EQ(0, run_cli({"--dir", dir, "--dry-run", "-q"}).status);
+    }
+    ASSERT_TRUE(plant_late_failure(dir, c.at_commit));
+    CliRun j = run_cli({"--dir", dir, "--json"});
+    if (c.at_commit)
+      umount2(jar.c_str(), MNT_DETACH);
+    EXPECT_EQ(1, j.status);
+    EXPECT_EQ(r.err, j.err);
+    EXPECT_EQ(before, read_file(jar));
+    ASSERT_EQ("", json_problem(j));
+    size_t step = plan.out.find(c.at_commit ? patch : ": merge ");
+    ASSERT_NE(std::string::npos, step);
+    size_t line = plan.out.rfind('\n', step) + 1; /* npos + 1: the first line */
+    std::string entry = plan.out.substr(line, step - line);
+    std::string target =
+        c.at_commit ? "lib/pde.jar"
+                    : plan.out.substr(step + 8, plan.out.find('\n', step) - step - 8);
+    bool undone = r.err.find(kUndone + 1) != std::string::npos;
+    EXPECT_TRUE(undone || c.at_commit) << "only a mount point resists the undo";
+    EXPECT_EQ((c.at_commit ? "commit " : "entry ") + entry + " " + target + "\n" +
+                  (undone ? "done" : "incomplete") + "\n" +
+                  (c.at_commit ? "[]\n-" : "['" + entry + "']\n" + entry) +
+                  "\nTrue True\n",
+              json_eval(j, "f = o['failure']\n"
+                           "print(f['stage'], f['entry'], f['target'])\n"
+                           "print(o['rollback'])\n"
+                           "failed = [e['name'] for e in o['entries'] if e['failed']]\n"
+                           "print(failed)\n"
+                           "print(o['entries'][-1]['name'] if failed else '-')\n"
+                           "print(o['error'] not in o['advice'], 'make sure you do not "
+                           "have a copy of Arduino running' in o['advice'])"));
   }
 }
 
@@ -1694,65 +1733,6 @@ TEST(CliOutput, JsonStringsKeepEveryByte) {
                         &out))
       << out;
   EXPECT_EQ(std::to_string(sizeof cases / sizeof cases[0]) + "\n", out);
-}
-
-/* A real install that fails is undone, and its object says where it
-** stopped: the entry whose step failed (marked in "entries", the last one
-** written) or, when the editor's archive could not be put in place after
-** the last entry, the first class that commit writes. The error and the
-** advice are apart. */
-TEST(CliJson, ARolledBackInstallNamesWhereItStopped) {
-  const struct {
-    const char *what;
-    bool at_commit;
-  } cases[] = {
-      {"a folder where boards.txt goes", false},
-      {"lib/pde.jar is a mount point that cannot be renamed over", true},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir t;
-    std::string dir = make_fixture(t, "arduino/", "0022");
-    std::string jar = dir + "lib/pde.jar";
-    CliRun plan = run_cli({"--dir", dir, "--dry-run", "--json"});
-    ASSERT_EQ(0, plan.status) << plan.err;
-    /* The entry the failure must name, from the plan. */
-    std::string wanted = json_eval(
-        plan, c.at_commit ? "print([e['name'] for e in o['entries'] if e['action'] == "
-                            "'patch'][0], 'lib/pde.jar')"
-                          : "e = [e for e in o['entries'] if e['action'] == 'merge'][0]\n"
-                            "print(e['name'], e['target'])");
-    if (!plant_late_failure(dir, c.at_commit)) {
-      printf("note: no bind mount on this machine; case left out\n");
-      continue;
-    }
-    std::string before = read_file(jar);
-    CliRun r = run_cli({"--dir", dir, "--json"});
-    if (c.at_commit)
-      umount2(jar.c_str(), MNT_DETACH);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(before, read_file(jar)) << "the archive changed";
-    ASSERT_EQ("", json_problem(r));
-    /* "rollback" says what standard error says of the undo. */
-    bool undone = r.err.find(kUndone + 1) != std::string::npos;
-    EXPECT_TRUE(undone || c.at_commit) << r.err;
-    EXPECT_EQ(
-        (c.at_commit ? "commit " : "entry ") + wanted + (undone ? "done" : "incomplete") +
-            "\n" +
-            (c.at_commit ? "[]" : "['" + wanted.substr(0, wanted.find(' ')) + "']") +
-            "\nTrue True\n",
-        json_eval(r, "f = o['failure']\n"
-                     "print(f['stage'], f['entry'], f['target'])\n"
-                     "print(o['rollback'])\n"
-                     "failed = [e['name'] for e in o['entries'] if e['failed']]\n"
-                     "print(failed)\n"
-                     "print(o['error'] in o['advice'] == False or o['error'] not in "
-                     "o['advice'], 'make sure you do not have a copy of Arduino running' "
-                     "in o['advice'])"));
-    if (!c.at_commit) {
-      EXPECT_EQ("True\n", json_eval(r, "print(o['entries'][-1]['failed'])"));
-    }
-  }
 }
 
 /* --uninstall and --verify with --json: the lines they print as a list,
