@@ -10,17 +10,25 @@
 
 #include <stdio.h>
 
-/* Exit statuses of the program. */
+/* Exit statuses of the program (the --help text and the README explain
+** each; 128 + N: stopped by signal N, the run undone). */
 #define CLI_EXIT_OK 0
-#define CLI_EXIT_FAILED 1 /* the installation failed (or --verify differs) */
-#define CLI_EXIT_USAGE 2  /* bad arguments, or the folder is not recognised */
+#define CLI_EXIT_FAILED                                                                  \
+  1 /* the installation failed and was undone, a dry run                                 \
+    ** found a target it cannot write, --verify differs                                  \
+    ** or finds no installation, --uninstall finds none,                                 \
+    ** another run holds the folder, the log failed */
+#define CLI_EXIT_USAGE                                                                   \
+  2                       /* bad arguments, a log that cannot be opened, or a            \
+                          ** folder missing, unreadable or not recognised */
 #define CLI_EXIT_DRIVER 3 /* the driver step failed; no file was installed */
 
 /* What --driver asks for. */
 enum cli_driver_mode { CLI_DRIVER_SKIP, CLI_DRIVER_INSTALL, CLI_DRIVER_UPDATE };
 
-/* Turns a folder argument into the folder page's path form: backslashes
-** become "/", and a "/" is added when the text does not end in one. Writes
+/* Turns a folder argument into the folder page's path form: on Windows
+** backslashes become "/" (elsewhere a backslash is a letter of a name), and
+** a "/" is added when the text does not end in one. Writes
 ** at most size - 1 characters and a NUL into out. Returns 0, or -1 (out
 ** empty) when in is empty or the result would not fit. */
 int cli_normalise_folder(const char *in, char *out, int size);
@@ -37,7 +45,8 @@ void cli_put_visible(const char *text, FILE *out);
 void cli_put_json_string(const char *text, FILE *out);
 
 /* The whole program: parses argv, prints to stdout and stderr, and returns
-** the exit status (one of CLI_EXIT_*). Fills the library selection on first
+** the exit status (one of CLI_EXIT_*). With --json, stdout gets exactly one
+** JSON object whatever the status. Fills the library selection on first
 ** use; links no window. Meant to be called once per process. */
 int cli_main(int argc, char **argv);
 

@@ -224,6 +224,62 @@ bool has_control_characters(const std::string &s) {
   return false;
 }
 
+/* The keys of every --json object, before and after its mode's own. */
+const char kJsonReader[] = R"PY(import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+o = json.loads(text)  # one value and nothing after it
+assert isinstance(o, dict), type(o)
+keys = list(o)
+assert keys[:4] == ["format", "program", "program_version", "mode"], keys
+assert keys[-3:] == ["status", "error", "advice"], keys
+assert o["format"] == 2 and o["program"] == "tavrinkit-install", o
+assert o["status"] == int(sys.argv[2]), (o["status"], sys.argv[2])
+assert (o["error"] is None) == (o["status"] == 0), o["error"]
+assert text.count("\n{") == 0 and text.endswith("}\n"), "one object"
+body = {"install": ["folder", "arduino", "libraries", "driver", "record", "entries",
+                    "summary", "reasons", "failure", "rollback"],
+        "uninstall": ["folder", "lines", "kept"],
+        "verify": ["folder", "arduino", "libraries", "installed", "differences", "count",
+                   "reasons"],
+        "list-libraries": ["libraries"], "help": ["text"], "version": []}
+mode = o["mode"]
+kind = "install" if mode in ("install", "dry-run", "repair") else mode
+assert keys[4:-3] == body[kind], (mode, keys)
+print(mode)
+)PY";
+
+/* "" when r.out is one --json object of format 2 whose keys are its mode's
+** and whose status is r's; else what is wrong. The mode goes to *mode. */
+std::string json_problem(const CliRun &r, std::string *mode = nullptr) {
+  TempDir t;
+  write_file(t / "read.py", kJsonReader);
+  write_file(t / "out.json", r.out);
+  std::string shown;
+  int status =
+      run_command("python3 " + quote(t / "read.py") + " " + quote(t / "out.json") + " " +
+                      std::to_string(r.status) + " 2>&1",
+                  &shown);
+  if (status != 0)
+    return shown + "\n--- stdout:\n" + r.out.substr(0, 3000);
+  if (mode)
+    *mode = first_line(shown);
+  return "";
+}
+
+/* What python prints when it runs code with r's JSON object as o. */
+std::string json_eval(const CliRun &r, const std::string &code) {
+  TempDir t;
+  write_file(t / "o.json", r.out);
+  write_file(t / "eval.py", "import json, sys\no = json.load(open(sys.argv[1], "
+                            "encoding=\"utf-8\"))\n" +
+                                code + "\n");
+  std::string shown;
+  if (run_command("python3 " + quote(t / "eval.py") + " " + quote(t / "o.json") + " 2>&1",
+                  &shown) != 0)
+    return "python failed: " + shown + "\n--- stdout:\n" + r.out.substr(0, 2000);
+  return shown;
+}
+
 } // namespace
 
 /* ---- folder argument ---- */
@@ -236,8 +292,10 @@ TEST(CliFolder, NormalisesToTheFolderPageForm) {
   } cases[] = {
       {"/home/me/arduino-0022", 0, "/home/me/arduino-0022/"},
       {"/home/me/arduino-0022/", 0, "/home/me/arduino-0022/"},
-      {"C:\\Users\\me\\arduino-0022", 0, "C:/Users/me/arduino-0022/"},
-      {"C:\\", 0, "C:/"},
+      /* Only Windows takes a backslash for a separator; here it is a letter. */
+      {"C:\\Users\\me\\arduino-0022", 0, "C:\\Users\\me\\arduino-0022/"},
+      {"C:\\", 0, "C:\\/"},
+      {"W/back\\slash", 0, "W/back\\slash/"},
       {"relative", 0, "relative/"},
       {"", -1, ""},
   };
@@ -253,6 +311,18 @@ TEST(CliFolder, NormalisesToTheFolderPageForm) {
   EXPECT_STREQ("", out);
   EXPECT_EQ(0, cli_normalise_folder((longest.substr(1) + "/").c_str(), out, sizeof out));
   EXPECT_EQ(-1, cli_normalise_folder(too_long.c_str(), out, sizeof out));
+}
+
+/* On Linux a backslash is a letter of a name: --dir 'W/back\slash' is the
+** folder of that name, not W/back/slash. */
+TEST(CliFolder, ABackslashIsALetterOfTheName) {
+  TempDir t;
+  std::string dir = make_fixture(t, "W/back\\slash/", "0022");
+  CliRun r = run_cli({"--dir", t / "W/back\\slash", "--libraries", "all"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Installing into Arduino 0022 in \"" + dir + "\"", first_line(r.out));
+  EXPECT_TRUE(file_exists(dir + "hardware/tavrin/boards.txt"));
+  EXPECT_FALSE(file_exists(t / "W/back")) << "the name was split at the backslash";
 }
 
 /* ---- arguments, exit codes and the first line printed ---- */
@@ -388,10 +458,13 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
        2,
        true,
        "tavrinkit-install: choose one of --quiet, --verbose and --json"},
-      {{"--dir", good, "--verify", "--json"},
-       2,
+      /* a folder never installed into: one line */
+      {{"--dir", good, "--verify"},
+       1,
        true,
-       "tavrinkit-install: --json is for an installation or a dry run"},
+       kPrefix + "No installation of Tavrinkit is recorded in \"" + good +
+           "\": there is nothing to verify.",
+       true},
       {{"--dir", good, "--uninstall", "--verify"},
        2,
        true,
@@ -422,10 +495,40 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
       EXPECT_EQ(!c.about_folder, r.err.find(usage) != std::string::npos)
           << "usage text after a problem with the arguments, not with the folder";
     }
-    if (c.status != 0) {
+    auto has = [&](const char *word) {
+      return std::find(c.args.begin(), c.args.end(), word) != c.args.end();
+    };
+    if (c.status != 0 && !has("--json")) {
       EXPECT_EQ("", r.out);
     }
+    /* With --json: the same status and messages (--json does not go with
+    ** --quiet), and one object on standard output, whatever the status. */
+    std::vector<std::string> json_args = c.args;
+    json_args.insert(json_args.begin(), "--json");
+    CliRun j = run_cli(json_args);
+    bool conflict = c.status == 0 && (has("-q") || has("--quiet"));
+    EXPECT_EQ(conflict ? 2 : c.status, j.status);
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, j.err) << "errors stay text on standard error";
+    }
+    EXPECT_EQ("", json_problem(j));
   }
+}
+
+/* Every exit status the program gives is explained in --help and in the
+** README's table. */
+TEST(CliArguments, HelpAndReadmeNameEveryExitStatus) {
+  CliRun r = run_cli({"--help"});
+  ASSERT_EQ(0, r.status);
+  std::string readme = read_file(std::string(TK_GOLDEN_DIR) + "/../../../README.md");
+  ASSERT_NE(std::string::npos, readme.find("## The command-line installer"));
+  for (const char *status : {"0", "1", "2", "3", "130, 143"}) {
+    SCOPED_TRACE(status);
+    EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + status + "  "));
+    EXPECT_NE(std::string::npos, readme.find(std::string("\n| ") + status + " | "));
+  }
+  for (int status : {CLI_EXIT_OK, CLI_EXIT_FAILED, CLI_EXIT_USAGE, CLI_EXIT_DRIVER})
+    EXPECT_NE(std::string::npos, r.out.find("\n  " + std::to_string(status) + "  "));
 }
 
 TEST(CliArguments, ListLibrariesGivesEachNameWithItsDescription) {
@@ -557,18 +660,76 @@ TEST(CliRecognition, NamesTheFirstFailingRuleOfEachVersion) {
           << fixture_error_text;
     }
     std::string before = tree_listing(dir);
+    /* Each version's reason in words; versions with the same reason share
+    ** a line. With --verbose, a line per version with its rule line. */
+    std::string head = kPrefix + "Not a supported Arduino folder: \"" + dir +
+                       "\" (supported: 0022, 0023, 1.0-rc2).\n";
+    std::string words[3], grouped, verbose;
+    for (int v = 0; v < 3; v++) {
+      size_t cut = c.reasons[v].find("\": ");
+      words[v] = c.reasons[v].substr(cut + 3);
+      verbose += std::string("  ") + versions[v] + ": " + words[v] + " (rule " +
+                 c.reasons[v].substr(0, cut + 1) + ")\n";
+    }
+    for (int v = 0; v < 3; v++) {
+      if (std::find(words, words + v, words[v]) != words + v)
+        continue;
+      grouped += std::string("  ") + versions[v];
+      for (int w = v + 1; w < 3; w++)
+        if (words[w] == words[v])
+          grouped += std::string(", ") + versions[w];
+      grouped += ": " + words[v] + "\n";
+    }
+    const std::string advice = "Give --dir the folder that holds arduino.exe, unpacked "
+                               "from one of these Arduino releases.\n";
     CliRun r = run_cli({"--dir", dir});
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("", r.out);
-    std::vector<std::string> err = lines_of(r.err);
-    ASSERT_EQ(4u, err.size()) << r.err;
-    EXPECT_EQ(kPrefix + "Not a supported Arduino folder: \"" + dir +
-                  "\" (supported: 0022, 0023, 1.0-rc2).",
-              err[0]);
-    for (int v = 0; v < 3; v++)
-      EXPECT_EQ(std::string("  ") + versions[v] + ": " + c.reasons[v], err[v + 1]);
+    EXPECT_EQ(head + grouped + advice, r.err);
+    EXPECT_EQ(std::string::npos, r.err.find("line ")) << "no rule lines without -v";
+    CliRun v = run_cli({"--dir", dir, "--verbose"});
+    EXPECT_EQ(2, v.status);
+    EXPECT_EQ(head + verbose + advice, v.err);
     EXPECT_EQ(before, tree_listing(dir)) << "a refused folder is left alone";
   }
+}
+
+/* A folder that holds an Arduino folder one level below (the folder it was
+** unpacked into was named): the explanation offers that one, as text and
+** as the JSON object's advice, with its reasons. */
+TEST(CliRecognition, OffersTheArduinoFolderOneLevelBelow) {
+  TempDir t;
+  std::string inner = make_fixture(t, "unpacked/arduino-0023/", "0023");
+  make_dirs(t / "unpacked/other/");
+  std::string outer = t / "unpacked/";
+  const std::string offer =
+      "The folder \"arduino-0023/\" in it is Arduino 0023: use --dir \"" + inner + "\".";
+  CliRun r = run_cli({"--dir", outer, "--dry-run"});
+  EXPECT_EQ(2, r.status);
+  std::vector<std::string> err = lines_of(r.err);
+  ASSERT_EQ(3u, err.size()) << r.err;
+  EXPECT_EQ("  0022, 0023, 1.0-rc2: arduino.exe is missing", err[1]);
+  EXPECT_EQ(offer, err[2]);
+
+  CliRun j = run_cli({"--dir", outer, "--dry-run", "--json"});
+  EXPECT_EQ(2, j.status);
+  EXPECT_EQ(r.err, j.err);
+  ASSERT_EQ("", json_problem(j));
+  TempDir py;
+  write_file(py / "o.json", j.out);
+  std::string shown;
+  ASSERT_EQ(0,
+            run_command("python3 -c 'import json, sys\n"
+                        "o = json.load(open(sys.argv[1]))\n"
+                        "print(o[\"arduino\"], o[\"entries\"], o[\"advice\"])\n"
+                        "for r in o[\"reasons\"]: print(r[\"version\"], r[\"why\"])' " +
+                            quote(py / "o.json"),
+                        &shown))
+      << shown;
+  EXPECT_EQ("None [] " + offer +
+                "\n0022 arduino.exe is missing\n0023 arduino.exe is missing\n1.0-rc2 "
+                "arduino.exe is missing\n",
+            shown);
 }
 
 /* ---- dry run ---- */
@@ -977,6 +1138,23 @@ TEST(CliFailure, AFolderTheUserMayNotWriteGivesTheNonAdministratorAdvice) {
             err.find("You may need to run this installer with administrator access"));
 }
 
+namespace {
+
+/* Makes the next install into dir fail late: at its last entry (a folder
+** where boards.txt goes) or at the archive's commit after it (lib/pde.jar
+** a bind mount on itself, which no rename can replace; umount2 undoes it).
+** false when this machine allows no bind mount. */
+bool plant_late_failure(const std::string &dir, bool at_commit) {
+  std::string jar = dir + "lib/pde.jar";
+  if (at_commit)
+    return mount(jar.c_str(), jar.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  EXPECT_EQ(1, detect_version(dir.c_str()));
+  write_file(dir + lookup_location("BOARDS_SUBDIR") + "boards.txt/keep", "in the way");
+  return true;
+}
+
+} // namespace
+
 /* The editor's archive reaches the disk once, after the last entry: a run
 ** that fails before that leaves it byte for byte as it was, and a commit
 ** that cannot be put in place names the first class, with the advice of a
@@ -1001,15 +1179,9 @@ TEST(CliFailure, TheArchiveChangesOnlyWhenTheWholeRunSucceeds) {
     ASSERT_NE(std::string::npos, at);
     std::string first = plan.out.substr(at + patch.size());
     first = first.substr(0, first.find('\n'));
-    if (c.at_commit) {
-      if (mount(jar.c_str(), jar.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        printf("note: no bind mount on this machine; case left out\n");
-        continue;
-      }
-    } else {
-      ASSERT_EQ(1, detect_version(dir.c_str()));
-      write_file(dir + lookup_location("BOARDS_SUBDIR") + "boards.txt/keep",
-                 "in the way");
+    if (!plant_late_failure(dir, c.at_commit)) {
+      printf("note: no bind mount on this machine; case left out\n");
+      continue;
     }
     std::string before = read_file(jar);
     CliRun r = run_cli({"--dir", dir});
@@ -1032,6 +1204,45 @@ TEST(CliFailure, TheArchiveChangesOnlyWhenTheWholeRunSucceeds) {
     std::string listing = tree_listing(dir);
     EXPECT_EQ(std::string::npos, listing.find("/.pde.jar."))
         << "no temporary file is left";
+
+    /* The same run with --json: the same text on standard error, and an
+    ** object that says where the run stopped (the entry whose step failed,
+    ** marked in "entries" as the last one, or for the archive's commit the
+    ** first class it writes), whether it was undone, and the error and the
+    ** advice apart. */
+    /* A start without the mount finishes an undo the mount held up. */
+    if (c.at_commit) {
+      ASSERT_EQ(0, run_cli({"--dir", dir, "--dry-run", "-q"}).status);
+    }
+    ASSERT_TRUE(plant_late_failure(dir, c.at_commit));
+    CliRun j = run_cli({"--dir", dir, "--json"});
+    if (c.at_commit)
+      umount2(jar.c_str(), MNT_DETACH);
+    EXPECT_EQ(1, j.status);
+    EXPECT_EQ(r.err, j.err);
+    EXPECT_EQ(before, read_file(jar));
+    ASSERT_EQ("", json_problem(j));
+    size_t step = plan.out.find(c.at_commit ? patch : ": merge ");
+    ASSERT_NE(std::string::npos, step);
+    size_t line = plan.out.rfind('\n', step) + 1; /* npos + 1: the first line */
+    std::string entry = plan.out.substr(line, step - line);
+    std::string target =
+        c.at_commit ? "lib/pde.jar"
+                    : plan.out.substr(step + 8, plan.out.find('\n', step) - step - 8);
+    bool undone = r.err.find(kUndone + 1) != std::string::npos;
+    EXPECT_TRUE(undone || c.at_commit) << "only a mount point resists the undo";
+    EXPECT_EQ((c.at_commit ? "commit " : "entry ") + entry + " " + target + "\n" +
+                  (undone ? "done" : "incomplete") + "\n" +
+                  (c.at_commit ? "[]\n-" : "['" + entry + "']\n" + entry) +
+                  "\nTrue True\n",
+              json_eval(j, "f = o['failure']\n"
+                           "print(f['stage'], f['entry'], f['target'])\n"
+                           "print(o['rollback'])\n"
+                           "failed = [e['name'] for e in o['entries'] if e['failed']]\n"
+                           "print(failed)\n"
+                           "print(o['entries'][-1]['name'] if failed else '-')\n"
+                           "print(o['error'] not in o['advice'], 'make sure you do not "
+                           "have a copy of Arduino running' in o['advice'])"));
   }
 }
 
@@ -1105,7 +1316,10 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
       {"10.0.19045 x64", "update", 0, updated, "", false},
       {"6.1 wow64", "install", 3, "", kPrefix + needs64 + "\n", false},
       {"6.1 wow64", "update", 3, "", kPrefix + needs64 + "\n", false},
-      {"6.3 x64", "install", 3, "", kPrefix + driver_catalog_text + "\n", false},
+      {"6.3 x64", "install", 3, "",
+       kPrefix + driver_catalog_text +
+           "\nRun it again with --driver skip to install the files without the driver.\n",
+       false},
       {"6.1 x64", "install", 0, driver_installed_text, "", true},
   };
   for (const auto &c : cases) {
@@ -1131,16 +1345,25 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
   }
 }
 
-TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
+/* Without administrator rights the driver step stops, and says how to go
+** on: run again with the rights, or with --driver skip (not the page's
+** "right click on this program"). */
+TEST(CliDriver, WithoutAdministratorRightsSaysHowToGoOn) {
+  const std::string again =
+      "Run tavrinkit-install again as an administrator (on Linux "
+      "as root), or with --driver skip to install the files without "
+      "the driver.\n";
+  const std::string needs = kPrefix + "The USB Serial driver needs to be installed, and "
+                                      "installing it needs administrator access.\n";
   const struct {
     const char *mode;
     bool installed_before; /* by the administrator, into the same system */
     std::string out2, err;
   } cases[] = {
-      {"install", false, "", kPrefix + driver_install_user_text + "\n"},
-      {"update", false, "", kPrefix + driver_install_user_text + "\n"},
+      {"install", false, "", needs + again},
+      {"update", false, "", needs + again},
       {"update", true, driver_installed_text,
-       kPrefix + "Updating the driver needs administrator access.\n"},
+       kPrefix + "Updating the driver needs administrator access.\n" + again},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.installed_before ? " after an install" : ""));
@@ -1168,6 +1391,23 @@ TEST(CliDriver, WithoutAdministratorRightsStopsWithThePagesText) {
       EXPECT_EQ(c.out2, out[1]);
     }
     EXPECT_EQ("", tree_listing(t / "out/tmp/")) << "what was staged is gone";
+
+    /* The JSON object holds the failure and the advice apart. */
+    CliRun j;
+    std::string json_cmd =
+        env + " " + command_line({"--dir", dir, "--driver", c.mode, "--json"}) + " >" +
+        quote(t / "out/stdout") + " 2>" + quote(t / "out/stderr");
+    j.status = run_unprivileged([&] {
+      int rc = system(json_cmd.c_str());
+      return WIFEXITED(rc) ? WEXITSTATUS(rc) : 99;
+    });
+    j.out = read_file(t / "out/stdout");
+    EXPECT_EQ(CLI_EXIT_DRIVER, j.status);
+    EXPECT_EQ(c.err, read_file(t / "out/stderr"));
+    EXPECT_EQ("", json_problem(j));
+    std::string advice = again.substr(0, again.size() - 1);
+    EXPECT_NE(std::string::npos, j.out.find("\"advice\": \"" + advice + "\"")) << j.out;
+    EXPECT_NE(std::string::npos, j.out.find("\"entries\": []")) << j.out;
   }
 }
 
@@ -1352,13 +1592,18 @@ TEST(CliOutput, JsonDescribesThePlanAndTheResult) {
   const std::string reader = t / "read.py";
   write_file(reader, R"PY(import json, sys
 o = json.load(open(sys.argv[1], encoding="utf-8"))
-assert list(o) == ["version", "folder", "dry_run", "driver", "record", "entries",
-                   "summary", "status", "error"], list(o)
+assert list(o) == ["format", "program", "program_version", "mode", "folder", "arduino",
+                   "libraries", "driver", "record", "entries", "summary", "reasons",
+                   "failure", "rollback", "status", "error", "advice"], list(o)
+assert o["format"] == 2 and o["libraries"] == ["Time"], o["libraries"]
+assert o["reasons"] is None and o["failure"] is None and o["rollback"] is None
 assert o["folder"].encode("utf-8", "surrogateescape") == sys.argv[2].encode(
     "utf-8", "surrogateescape"), ascii(o["folder"])
 out = []
 for e in o["entries"]:
-    assert list(e) == ["name", "action", "target", "member", "why", "writable"], e
+    assert list(e) == ["name", "action", "target", "member", "why", "writable",
+                       "failed"], e
+    assert e["failed"] is False, e
     a = e["action"]
     if a == "skip":
         step = "skip: " + e["why"]
@@ -1373,8 +1618,8 @@ s = o["summary"]
 out.append("%d files written, %d classes patched, %d boards merged, %d files deleted, "
            "%d entries skipped." % (s["written"], s["patched"], s["merged"],
                                    s["deleted"], s["skipped"]))
-out.append("version %s dry_run %s driver %s record %s unwritable %d status %d error %s" % (
-    o["version"], o["dry_run"], o["driver"]["mode"], o["record"]["writable"],
+out.append("arduino %s mode %s driver %s record %s unwritable %d status %d error %s" % (
+    o["arduino"], o["mode"], o["driver"]["mode"], o["record"]["writable"],
     s["unwritable"], o["status"], o["error"]))
 sys.stdout.write("\n".join(out) + "\n")
 )PY");
@@ -1401,13 +1646,13 @@ sys.stdout.write("\n".join(out) + "\n")
   ASSERT_EQ(0, json.status) << json.err;
   EXPECT_EQ("", json.err);
   std::vector<std::string> expected = text_plan(text);
-  expected.push_back("version 0022 dry_run True driver skip record True unwritable 0 "
+  expected.push_back("arduino 0022 mode dry-run driver skip record True unwritable 0 "
                      "status 0 error None");
   EXPECT_EQ(expected, read_json(json));
 
   CliRun done = run_cli({"--dir", dir, "--libraries", "Time", "--json", "--driver=skip"});
   ASSERT_EQ(0, done.status) << done.err;
-  expected.back() = "version 0022 dry_run False driver skip record None unwritable 0 "
+  expected.back() = "arduino 0022 mode install driver skip record None unwritable 0 "
                     "status 0 error None";
   EXPECT_EQ(expected, read_json(done));
 
@@ -1438,7 +1683,7 @@ sys.stdout.write("\n".join(out) + "\n")
       marked.push_back("cannot write " + target.substr(0, target.find(" member ")));
     }
   }
-  marked.back() = "version 0022 dry_run True driver skip record True unwritable 2 status "
+  marked.back() = "arduino 0022 mode dry-run driver skip record True unwritable 2 status "
                   "1 error the installation would fail: 2 targets cannot be written.";
   EXPECT_EQ(marked, read_json(locked));
 }
@@ -1490,6 +1735,57 @@ TEST(CliOutput, JsonStringsKeepEveryByte) {
   EXPECT_EQ(std::to_string(sizeof cases / sizeof cases[0]) + "\n", out);
 }
 
+/* --uninstall and --verify with --json: the lines they print as a list,
+** their counts, and a folder that records no installation. */
+TEST(CliJson, UninstallAndVerify) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  auto values = [&](const std::vector<std::string> &args, const std::string &code,
+                    int status) {
+    CliRun r = run_cli(args);
+    EXPECT_EQ(status, r.status) << r.err;
+    EXPECT_EQ("", json_problem(r));
+    return json_eval(r, code);
+  };
+  const std::string verify = "print(o['installed'], o['count'], o['differences'], "
+                             "o['arduino'], o['error'] is None)";
+  EXPECT_EQ("False 0 [] 0022 False\n",
+            values({"--dir", dir, "--verify", "--json"}, verify, 1));
+  ASSERT_EQ(0, run_cli({"--dir", dir, "--libraries", "Time"}).status);
+  EXPECT_EQ("True 0 [] 0022 True\n",
+            values({"--dir", dir, "--verify", "--json"}, verify, 0));
+  EXPECT_EQ("['Time']\n",
+            values({"--dir", dir, "--verify", "--json"}, "print(o['libraries'])", 0))
+      << "the libraries the installation chose";
+  write_file(dir + "lib/keywords.txt", "mine\n");
+  EXPECT_EQ("True 1 ['differs: lib/keywords.txt'] 0022 False\n",
+            values({"--dir", dir, "--verify", "--json"}, verify, 1));
+  EXPECT_EQ("1 True ['kept \"lib/keywords.txt\": changed after installing']\n",
+            values({"--dir", dir, "--uninstall", "--json"},
+                   "print(o['kept'], o['error'] is None, [l for l in o['lines'] if "
+                   "'keywords' in l])",
+                   0));
+  EXPECT_EQ("0 [] True\n",
+            values({"--dir", dir, "--uninstall", "--json"},
+                   "print(o['kept'], o['lines'], 'nothing to uninstall' in "
+                   "o['error'])",
+                   1));
+}
+
+TEST(CliJson, ListLibraries) {
+  CliRun r = run_cli({"--list-libraries", "--json"});
+  ASSERT_EQ(0, r.status);
+  ASSERT_EQ("", json_problem(r));
+  std::string want;
+  for (const std::string &name : all_library_names()) {
+    std::string desc = payload_text(("libraries/" + name + ".txt").c_str());
+    desc = desc.substr(0, desc.find_first_of("\r\n"));
+    want += name + " " + (desc.empty() ? "None" : desc) + "\n";
+  }
+  EXPECT_EQ(want,
+            json_eval(r, "for l in o['libraries']: print(l['name'], l['description'])"));
+}
+
 namespace {
 
 /* One line per payload entry in a log, between its heading and its end. */
@@ -1513,8 +1809,23 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
     TempDir t;
     std::string dir = make_fixture(t, "arduino/", version);
     std::string before = user_tree_state(dir);
-    CliRun r =
-        run_cli({"--dir", dir, "--libraries", "Time,OneWire", "--log", t / "run.log"});
+    /* A dry run's log: its heading, each entry's plan as printed, the
+    ** summary and the verdict. */
+    CliRun r = run_cli({"--dir", dir, "--libraries", "Time,OneWire", "--dry-run", "--log",
+                        t / "dry.log"});
+    ASSERT_EQ(0, r.status) << r.err;
+    std::vector<std::string> dry = lines_of(read_file(t / "dry.log"));
+    std::vector<std::string> printed = lines_of(r.out);
+    ASSERT_EQ((size_t)PAYLOAD_COUNT + 3, dry.size());
+    EXPECT_EQ(0u, dry[0].rfind("tavrinkit 1.04: dry-run of Arduino " +
+                                   std::string(version) + " in \"" + dir + "\" at ",
+                               0))
+        << dry[0];
+    for (int i = 1; i <= PAYLOAD_COUNT + 1; i++)
+      EXPECT_EQ(printed[i], dry[i]);
+    EXPECT_EQ("the installation would succeed", dry.back());
+
+    r = run_cli({"--dir", dir, "--libraries", "Time,OneWire", "--log", t / "run.log"});
     ASSERT_EQ(0, r.status) << r.err;
     std::string log = read_file(t / "run.log");
     EXPECT_EQ(PAYLOAD_COUNT, entry_lines(log)) << log;
@@ -1528,8 +1839,17 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
     write_file(dir + "lib/keywords.txt", "mine\n");
     unlink((dir + "libraries/Time/Time.h").c_str());
     write_file(dir + "hardware/tavrin/boards.txt", "uno.name=Mine\n");
-    r = run_cli({"--dir", dir, "--verify"});
+    r = run_cli({"--dir", dir, "--verify", "--log", t / "verify.log"});
     EXPECT_EQ(1, r.status);
+    /* The log: its heading, each difference and the verdict, as printed,
+    ** and the exit status. */
+    std::vector<std::string> verified = lines_of(read_file(t / "verify.log"));
+    ASSERT_EQ(6u, verified.size()) << read_file(t / "verify.log");
+    EXPECT_EQ(0u, verified[0].rfind("tavrinkit 1.04: verify of Arduino", 0));
+    EXPECT_EQ(lines_of(r.out),
+              std::vector<std::string>(verified.begin() + 1, verified.end() - 1));
+    EXPECT_EQ("3 files differ from what this installer installs.", verified[4]);
+    EXPECT_EQ("exit 1", verified.back());
     EXPECT_NE(std::string::npos, r.out.find("differs: lib/keywords.txt\n")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("missing: libraries/Time/Time.h\n")) << r.out;
     EXPECT_NE(std::string::npos,
@@ -1553,7 +1873,17 @@ TEST(CliRecords, LogVerifyRepairUninstall) {
         r.out.find("kept \"src/processing/app/Base.java\": changed after installing"))
         << r.out;
     EXPECT_NE(std::string::npos, r.out.find("The USB Serial driver stays installed"));
-    EXPECT_NE(std::string::npos, read_file(t / "uninstall.log").find("uninstalled"));
+    /* The uninstall's log: its heading, then what it printed. */
+    std::vector<std::string> uninstalled = lines_of(read_file(t / "uninstall.log"));
+    ASSERT_GE(uninstalled.size(), 4u) << read_file(t / "uninstall.log");
+    EXPECT_EQ(
+        0u, uninstalled[0].rfind("tavrinkit 1.04: uninstall in \"" + dir + "\" at ", 0));
+    EXPECT_EQ(lines_of(r.out),
+              std::vector<std::string>(uninstalled.begin() + 1, uninstalled.end()));
+    EXPECT_EQ(
+        "Uninstalled: the folder is as it was before the first installation, except "
+        "1 file listed above.",
+        uninstalled[uninstalled.size() - 2]);
     unlink((dir + "src/processing/app/Base.java").c_str());
     rmdir((dir + "src/processing/app").c_str());
     rmdir((dir + "src/processing").c_str());
@@ -1606,6 +1936,22 @@ TEST(CliRecords, UninstallWaitsForTheFoldersLock) {
                 "Another installation is running in this folder right now; wait until it "
                 "has finished.\n",
             r.err);
+  /* With --json, an uninstall and an installation meeting the lock each
+  ** print their object; the installation's says it stopped at its start. */
+  const std::string lock_text = "Another installation is running in this folder right "
+                                "now; wait until it has finished.";
+  CliRun j = run_cli({"--dir", dir, "--uninstall", "--json"});
+  EXPECT_EQ(1, j.status);
+  EXPECT_EQ(r.err, j.err);
+  EXPECT_EQ("", json_problem(j));
+  EXPECT_EQ(lock_text + "\n", json_eval(j, "print(o['error'])"));
+  j = run_cli({"--dir", dir, "--json"});
+  EXPECT_EQ(1, j.status);
+  EXPECT_EQ("", json_problem(j));
+  EXPECT_EQ(
+      lock_text + "\nstart None None\n[]\n",
+      json_eval(j, "print(o['error'])\nf = o['failure']\n"
+                   "print(f['stage'], f['entry'], o['rollback'])\nprint(o['entries'])"));
   EXPECT_EQ(installed, user_tree_state(dir)) << "changed the folder";
   EXPECT_EQ(records,
             tree_listing(dir + ".tavrinkit/") + read_file(dir + ".tavrinkit/state"))
@@ -1689,6 +2035,21 @@ TEST(CliElevated, RootWorksInAUsersFolderAsThatUser) {
 
   r = run_cli({"--dir", dir, "--verify"});
   EXPECT_EQ(0, r.status) << r.out << r.err;
+
+  /* A driver step that fails on root's side: the owner's side prints the
+  ** one object, with root's message and advice in it. */
+  make_dirs(t / "system2/");
+  CliRun j = run_cli({"--dir", dir, "--driver", "install", "--json"},
+                     "TAVRINKIT_SYSTEM_DIR=" + quote(t / "system2/") + " TMPDIR=" +
+                         quote(t / "tmp") + " TAVRINKIT_WINDOWS='6.1 wow64'");
+  EXPECT_EQ(CLI_EXIT_DRIVER, j.status);
+  ASSERT_EQ("", json_problem(j));
+  char needs64[1024];
+  snprintf(needs64, sizeof needs64, driver_needs64_format, "tavrinkit-install64.exe");
+  EXPECT_EQ(kPrefix + needs64 + "\n", j.err);
+  EXPECT_EQ(std::string(needs64) + "\n[]\n",
+            json_eval(j, "print(o['error'])\nprint(o['entries'])"));
+
   r = run_cli({"--dir", dir, "--uninstall"});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(before, user_tree_state(dir));

@@ -1,0 +1,80 @@
+/*
+** --uninstall and --verify: what the journal's uninstall and verify report
+** (install/journal.h), line by line on standard output, in the user's log
+** and in the JSON object's list, then the result in a sentence.
+*/
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "cli/cli_parts.h"
+#include "install/journal.h"
+
+/* A line of what uninstall kept or verify found. */
+static void report_line(const char *line) {
+  if (cli_output == OUTPUT_JSON)
+    json_put_item(line);
+  cli_say(line);
+}
+
+int cli_run_uninstall(const char *dir) {
+  cli_report &r = cli_run_report;
+  if (txn_uninstall(dir, report_line, &r.kept) != 0)
+    return cli_fail(CLI_EXIT_FAILED, error_message(), nullptr);
+  char line[160];
+  if (r.kept)
+    snprintf(line, sizeof line,
+             "Uninstalled: the folder is as it was before the first installation, "
+             "except %d %s listed above.",
+             r.kept, r.kept == 1 ? "file" : "files");
+  else
+    snprintf(line, sizeof line,
+             "Uninstalled: the folder is as it was before the first installation.");
+  cli_say(line);
+  cli_say("The USB Serial driver stays installed: other boards may use it.");
+  return CLI_EXIT_OK;
+}
+
+/* 1 when the folder records an installation: after the recovery a folder
+** never installed into (or uninstalled) has no state of ours. Only a look:
+** whether what is there may be believed is the verify's to say. */
+static int installation_recorded(const char *dir) {
+  char path[TXN_PATH];
+  snprintf(path, sizeof path, "%s%sstate", dir, TXN_FOLDER);
+  struct stat st;
+  return lstat(path, &st) == 0 || errno != ENOENT;
+}
+
+int cli_run_verify(const char *dir) {
+  cli_report &r = cli_run_report;
+  r.installed = installation_recorded(dir);
+  if (!r.installed) {
+    char error[PATH_BYTES + 128];
+    snprintf(error, sizeof error,
+             "No installation of Tavrinkit is recorded in \"%s\": there is nothing to "
+             "verify.",
+             dir);
+    cli_begin_message();
+    fputs("No installation of Tavrinkit is recorded in \"", stderr);
+    cli_put_visible(dir, stderr);
+    fputs("\": there is nothing to verify.\n", stderr);
+    return cli_record_failure(CLI_EXIT_FAILED, error,
+                              "Install first: tavrinkit-install --dir FOLDER.");
+  }
+  if (txn_verify(dir, report_line, &r.differences) != 0)
+    return cli_fail(CLI_EXIT_FAILED, error_message(), nullptr);
+  char line[160];
+  if (r.differences == 0)
+    snprintf(line, sizeof line,
+             "Verified: every installed file is as this installer installs it.");
+  else
+    snprintf(line, sizeof line, "%d %s from what this installer installs.", r.differences,
+             r.differences == 1 ? "file differs" : "files differ");
+  cli_say(line);
+  if (r.differences == 0)
+    return CLI_EXIT_OK;
+  return cli_record_failure(CLI_EXIT_FAILED, line,
+                            "tavrinkit-install --repair installs "
+                            "them again.");
+}
