@@ -10,6 +10,7 @@
 
 #include "cli/cli_parts.h"
 #include "install/journal.h"
+#include "platform/folder_tree.h"
 
 /* A line of what uninstall kept or verify found. */
 static void report_line(const char *line) {
@@ -40,10 +41,8 @@ int cli_run_uninstall(const char *dir) {
 ** never installed into (or uninstalled) has no state of ours. Only a look:
 ** whether what is there may be believed is the verify's to say. */
 static int installation_recorded(const char *dir) {
-  char path[TXN_PATH];
-  snprintf(path, sizeof path, "%s%sstate", dir, TXN_FOLDER);
   struct stat st;
-  return lstat(path, &st) == 0 || errno != ENOENT;
+  return tree_lstat(dir, TXN_FOLDER "state", &st) == 0 || errno != ENOENT;
 }
 
 int cli_run_verify(const char *dir) {
