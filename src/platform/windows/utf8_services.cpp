@@ -378,30 +378,6 @@ char *tk_realpath(const char *path, char *resolved) {
   return resolved;
 }
 
-namespace {
-/* The volume and file number of the file at path; 0 when it cannot be had. */
-int file_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
-  wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
-    return 0;
-  HANDLE h = CreateFileW(
-      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return 0;
-  BOOL ok = GetFileInformationByHandle(h, info);
-  CloseHandle(h);
-  return ok ? 1 : 0;
-}
-} // namespace
-
-int tk_same_file(const char *a, const char *b) {
-  BY_HANDLE_FILE_INFORMATION x, y;
-  return file_identity(a, &x) && file_identity(b, &y) &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
-}
-
 int tk_same_open_file(int a, int b) {
   BY_HANDLE_FILE_INFORMATION x, y;
   HANDLE ha = reinterpret_cast<HANDLE>(_get_osfhandle(a));

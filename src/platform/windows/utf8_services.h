@@ -74,10 +74,8 @@ int tk_link(const char *existing, const char *new_name);
 ** none at its end (a root keeps its own); null (errno ENOENT) when it does
 ** not exist. Junctions and links are not resolved. */
 char *tk_realpath(const char *path, char *resolved);
-/* 1 when a and b name one file (the same volume and file number, as the
-** runtime's stat gives none), else 0. */
-int tk_same_file(const char *a, const char *b);
-/* The same for two open descriptors of the C runtime. */
+/* 1 when two open descriptors of the C runtime are one file (the same
+** volume and file number, as the runtime's stat gives none), else 0. */
 int tk_same_open_file(int a, int b);
 /* A folder listing in UTF-8 names. A name longer than a dirent holds
 ** (259 bytes) is left out of it. */
