@@ -196,12 +196,37 @@ size_t eval_folder_len;
 /* Set by open_archive_file when the archive's path leads outside. */
 bool archive_outside;
 
+/* rel as the folder tree takes it: the empty and "." names that a rule may
+** hold and the file system passes over ("lib//pde.jar", "./lib/pde.jar")
+** left out; a closing "/" stays, as it asks for a folder. */
+void plain_rel(const char *rel, char *out, size_t cap) {
+  size_t n = 0;
+  for (const char *p = rel; *p && n + 1 < cap;) {
+    size_t part = strcspn(p, "/");
+    bool skip = part == 0 || (part == 1 && p[0] == '.');
+    if (!skip) {
+      if (n > 0 && n + 1 < cap)
+        out[n++] = '/';
+      for (size_t i = 0; i < part && n + 1 < cap; i++)
+        out[n++] = p[i];
+    }
+    p += part;
+    if (*p == '/') {
+      p++;
+      if (!*p && n > 0 && n + 1 < cap)
+        out[n++] = '/';
+    }
+  }
+  out[n] = 0;
+}
+
 /* Opens the archive file at rel below folder through reading; libzip's
 ** error code (ZIP_ER_OPEN when the file cannot be had). */
-zip_t *open_archive_file(const char *folder, const char *rel, int *err) {
+zip_t *open_archive_file(const char *folder, const char *rule_rel, int *err) {
   *err = ZIP_ER_OPEN;
   archive_outside = false;
-  char real[PATH_MAX];
+  char rel[PATH_MAX], real[PATH_MAX];
+  plain_rel(rule_rel, rel, sizeof rel);
   if (tree_resolve(folder, rel, real, sizeof real) != 0) {
     archive_outside = errno == EXDEV || errno == ELOOP;
     return nullptr;
