@@ -570,6 +570,47 @@ int txn_put_back(const char *base, const char *ours, const char *rel) {
   return r;
 }
 
+int txn_put_beside(const char *base, const char *ours, const char *rel) {
+  int fd = -1;
+  txn_found found = open_kept(base, ours, rel, &fd);
+  if (found != TXN_TRUSTED) {
+    if (found != TXN_FAILED)
+      errno = found == TXN_ABSENT ? ENOENT : EPERM;
+    return -1;
+  }
+  /* link(2) never replaces a name, so whatever stands at rel stays. */
+  if (tree_link(base, ours, rel) == 0) {
+    if (names_handle(base, rel, fd)) {
+      close(fd);
+      return 0;
+    }
+    tree_unlink(base, rel); /* not the copy that was checked: copied instead */
+  } else if (errno == EEXIST || errno == ENOENT || errno == ELOOP || errno == ENOTDIR) {
+    close_quietly(fd);
+    return -1;
+  }
+  /* A disk without links: a synced copy in our folder, renamed into place
+  ** while the name is still free, so that a copy cut short is never left
+  ** at rel. */
+  char tmp[TXN_PATH];
+  our_rel(tmp, sizeof tmp, "restore");
+  int r = copy_handle(base, fd, tmp);
+  close_quietly(fd);
+  struct stat st;
+  if (r == 0 && tree_lstat(base, rel, &st) == 0) {
+    errno = EEXIST;
+    r = -1;
+  } else if (r == 0) {
+    r = tree_rename(base, tmp, rel);
+  }
+  if (r != 0) {
+    int code = errno;
+    tree_unlink(base, tmp);
+    errno = code;
+  }
+  return r;
+}
+
 int txn_check_kept(const char *base, const txn_file *f) {
   const char *folder = f->is_state ? "originals/" : "run/";
   const char kind = f->is_state ? 'F' : 'S';
