@@ -343,7 +343,11 @@ TEST_F(Transaction, UninstallKeepsAChangedFileAndItsOriginalBesideIt) {
     std::string dir = folder("0023");
     for (const std::string &name : c.planted) {
       if (name[0] == '@')
+#ifndef _WIN32
         ASSERT_EQ(0, symlink(outside.c_str(), (dir + name.substr(1)).c_str()));
+#else
+        FAIL() << "no link row here";
+#endif
       else if (name.back() == '/')
         make_dirs(dir + name + "inside");
       else
