@@ -94,6 +94,10 @@ struct cli_report {
   int rollback;                   /* cli_rollback */
   /* uninstall and verify */
   int kept;        /* files an uninstall kept */
+  char *originals; /* uninstall: "file\0original\0" for each original kept beside
+                   ** its file; null when none (or memory ran out: lost set) */
+  size_t originals_size;
+  int originals_lost;
   int installed;   /* verify: an installation is recorded: 1, 0, -1 not known */
   int differences; /* verify */
 };

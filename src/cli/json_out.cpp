@@ -118,6 +118,25 @@ static void put_rollback(FILE *out) {
 }
 
 static void put_kept(FILE *out) { fprintf(out, "%d", cli_run_report.kept); }
+
+static void put_originals(FILE *out) {
+  const cli_report &r = cli_run_report;
+  if (r.originals_lost) {
+    fputs("null", out);
+    return;
+  }
+  fputc('[', out);
+  for (size_t at = 0; at < r.originals_size;) {
+    const char *file = r.originals + at, *original = file + strlen(file) + 1;
+    fputs(at ? ",\n    {\"file\": " : "\n    {\"file\": ", out);
+    cli_put_json_string(file, out);
+    fputs(", \"original\": ", out);
+    cli_put_json_string(original, out);
+    fputc('}', out);
+    at = (size_t)(original + strlen(original) + 1 - r.originals);
+  }
+  fputs(r.originals_size ? "\n  ]" : "]", out);
+}
 static void put_installed(FILE *out) { put_bool(out, cli_run_report.installed); }
 static void put_count(FILE *out) { fprintf(out, "%d", cli_run_report.differences); }
 
@@ -137,6 +156,7 @@ static const json_key uninstall_keys[] = {
     {"folder", put_folder},
     {"lines", nullptr},
     {"kept", put_kept},
+    {"originals", put_originals},
 };
 static const json_key verify_keys[] = {
     {"folder", put_folder},       {"arduino", put_arduino}, {"libraries", put_chosen},

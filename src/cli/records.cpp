@@ -1,10 +1,12 @@
 /*
 ** --uninstall and --verify: what the journal's uninstall and verify report
 ** (install/journal.h), line by line on standard output, in the user's log
-** and in the JSON object's list, then the result in a sentence.
+** and in the JSON object's list (with the originals an uninstall kept
+** beside changed files), then the result in a sentence.
 */
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -19,9 +21,28 @@ static void report_line(const char *line) {
   cli_say(line);
 }
 
+/* An uninstall's line, with the original it names kept for the report. */
+static void report_uninstall_line(const char *line) {
+  static char file[PATH_BYTES], original[PATH_BYTES];
+  cli_report &r = cli_run_report;
+  if (txn_kept_original(line, file, original, sizeof file)) {
+    size_t a = strlen(file) + 1, b = strlen(original) + 1;
+    char *grown = static_cast<char *>(realloc(r.originals, r.originals_size + a + b));
+    if (grown) {
+      memcpy(grown + r.originals_size, file, a);
+      memcpy(grown + r.originals_size + a, original, b);
+      r.originals = grown;
+      r.originals_size += a + b;
+    } else {
+      r.originals_lost = 1;
+    }
+  }
+  report_line(line);
+}
+
 int cli_run_uninstall(const char *dir) {
   cli_report &r = cli_run_report;
-  if (txn_uninstall(dir, report_line, &r.kept) != 0)
+  if (txn_uninstall(dir, report_uninstall_line, &r.kept) != 0)
     return cli_fail(CLI_EXIT_FAILED, error_message(), nullptr);
   char line[160];
   if (r.kept)

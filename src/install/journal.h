@@ -58,7 +58,8 @@
 **     synced, journal removed, leftovers tidied -> CLEAN
 ** A state after RECORDED is kept by the next start (txn_recover only
 ** removes the journal). Uninstall (uninstall.cpp) moves CLEAN with a state
-** back to no folder at all: originals put back, its words recorded and
+** back to no folder at all: originals put back (beside a file the user
+** changed, under a second name), its words recorded and
 ** synced, ".tavrinkit/" renamed to ".tavrinkit.removing/" (the moment it is
 ** done), then removed; each step survives a kill.
 **
@@ -170,12 +171,20 @@ typedef void (*txn_report_fn)(const char *line);
 
 /* Gives base back as it was before the first installation: originals
 ** restored, our files and folders removed, ".tavrinkit/" removed. A file
-** the user changed after installing is kept and reported; so is a folder
-** that is not empty then. An uninstall interrupted after it set our folder
-** aside is finished first, its lines reported again. -1 when there is no
-** record of an installation nor the rest of an uninstall, or when the
-** records or originals are not ours (nothing is then changed). */
+** the user changed after installing is kept and reported; when it had an
+** original, that stays beside it as "<file>.before-tavrinkit" (or, with
+** that name taken, "-2" to "-99" after it) and the line names both. A file
+** the user removed gets its original back. A folder that is not empty
+** then is kept and reported. An uninstall interrupted after it set our
+** folder aside is finished first, its lines reported again. -1 when there
+** is no record of an installation nor the rest of an uninstall, when the
+** records or originals are not ours (nothing is then changed), or when an
+** original can be kept nowhere beside its file (the record then stays). */
 int txn_uninstall(const char *base, txn_report_fn report, int *kept);
+/* For a line of txn_uninstall's: 1 when it names a kept file and its
+** original beside it, their paths then in file and original (cap bytes
+** each); else 0. */
+int txn_kept_original(const char *line, char *file, char *original, size_t cap);
 /* The optional libraries the state of base records ("" when none or no
 ** state); for --verify and --repair. Static buffer. */
 const char *txn_installed_libraries(const char *base);

@@ -549,14 +549,20 @@ int txn_keep_original(const char *base, int run_n, int original_m) {
   return txn_keep_file(base, from, to);
 }
 
-int txn_put_back(const char *base, const char *ours, const char *rel) {
+/* The kept copy ours opened, believed for the file rel: its descriptor,
+** or -1 with errno (ENOENT missing, EPERM not to be believed). */
+static int open_copy_for(const char *base, const char *ours, const char *rel) {
   int fd = -1;
   txn_found found = open_kept(base, ours, rel, &fd);
-  if (found != TXN_TRUSTED) {
-    if (found != TXN_FAILED)
-      errno = found == TXN_ABSENT ? ENOENT : EPERM;
+  if (found != TXN_TRUSTED && found != TXN_FAILED)
+    errno = found == TXN_ABSENT ? ENOENT : EPERM;
+  return found == TXN_TRUSTED ? fd : -1;
+}
+
+int txn_put_back(const char *base, const char *ours, const char *rel) {
+  int fd = open_copy_for(base, ours, rel);
+  if (fd < 0)
     return -1;
-  }
   char tmp[TXN_PATH];
   our_rel(tmp, sizeof tmp, "restore");
   int r = keep_handle(base, fd, ours, tmp);
@@ -566,6 +572,43 @@ int txn_put_back(const char *base, const char *ours, const char *rel) {
     tree_unlink(base, tmp);
     errno = code;
     r = -1;
+  }
+  return r;
+}
+
+int txn_put_beside(const char *base, const char *ours, const char *rel) {
+  int fd = open_copy_for(base, ours, rel);
+  if (fd < 0)
+    return -1;
+  /* link(2) never replaces a name, so whatever stands at rel stays. */
+  if (tree_link(base, ours, rel) == 0) {
+    if (names_handle(base, rel, fd)) {
+      close(fd);
+      return 0;
+    }
+    tree_unlink(base, rel); /* not the copy that was checked: copied instead */
+  } else if (errno == EEXIST || errno == ENOENT || errno == ELOOP || errno == ENOTDIR) {
+    close_quietly(fd);
+    return -1;
+  }
+  /* A disk without links: a synced copy in our folder, renamed into place
+  ** while the name is still free, so that a copy cut short is never left
+  ** at rel. */
+  char tmp[TXN_PATH];
+  our_rel(tmp, sizeof tmp, "restore");
+  int r = copy_handle(base, fd, tmp);
+  close_quietly(fd);
+  struct stat st;
+  if (r == 0 && tree_lstat(base, rel, &st) == 0) {
+    errno = EEXIST;
+    r = -1;
+  } else if (r == 0) {
+    r = tree_rename(base, tmp, rel);
+  }
+  if (r != 0) {
+    int code = errno;
+    tree_unlink(base, tmp);
+    errno = code;
   }
   return r;
 }

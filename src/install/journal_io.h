@@ -86,6 +86,13 @@ int txn_keep_original(const char *base, int run_n, int original_m);
 ** in our folder and renamed over rel. 0, or -1 with errno (ELOOP: rel
 ** leads through a link). */
 int txn_put_back(const char *base, const char *ours, const char *rel);
+/* Gives the kept copy ours a second name rel, the file that uninstall
+** leaves beside one the user changed; nothing at rel is ever replaced. A
+** hard link (the original's own bytes, permissions, owner and times), or
+** where the disk has none a synced copy renamed into place while rel is
+** still free. 0, or -1 with errno (EEXIST: the name is taken; ELOOP: rel
+** leads through a link). */
+int txn_put_beside(const char *base, const char *ours, const char *rel);
 /* Before an undo (a journal, f->is_state 0) or an uninstall (a state)
 ** changes anything: the folder of its kept copies is ours, and so is each
 ** kept copy it names that is there (one that is missing is the undo's own

@@ -6,7 +6,10 @@
 **      installed gets its original back (or goes, when there was none).
 **      The originals stay in ".tavrinkit/originals/": a file that holds its
 **      original already is one an interrupted uninstall put back, and any
-**      other file is the user's now and is kept and reported.
+**      other file is the user's now and is kept and reported. Its original,
+**      when it had one, gets a second name beside it (".before-tavrinkit"
+**      after the file's name, numbered when that is taken), which the sync
+**      of step 3 makes durable; a file the user removed gets it back.
 **   2. Our folders go where they are empty.
 **   3. What the uninstall said (its "kept" lines) is written to
 **      ".tavrinkit/uninstalled", the disk is synced, and ".tavrinkit/" is
@@ -16,8 +19,10 @@
 **      beside it as ".tavrinkit.uninstalled" first and goes last.
 **
 ** Started again after a kill in steps 1 to 3 it repeats 1 and 2, which
-** give the same lines, since the state and the originals are all still
-** there; after 3 it finishes 4 and says again what the record holds. An
+** give the same lines and files, since the state and the originals are
+** all still there and the name beside a changed file that already holds
+** its original is the one chosen again; after 3 it finishes 4 and says
+** again what the record holds. An
 ** installation that starts after 3 finds no ".tavrinkit/" and begins
 ** afresh, and the lock the uninstall holds moved with the folder it is
 ** removing, so the new run's records are never removed with it.
@@ -28,6 +33,7 @@
 */
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +49,15 @@
 #include "platform/folder_tree.h"
 
 static txn_file recorded;
+
+/* The original of a file the user changed is kept beside it under the
+** file's name and BESIDE_SUFFIX, or when that is taken the suffix and
+** "-2" up to "-" BESIDE_MOST. */
+#define BESIDE_SUFFIX ".before-tavrinkit"
+#define BESIDE_MOST 99
+/* The lines of a changed file, without and with its original. */
+#define CHANGED "kept \"%s\": changed after installing"
+#define ORIGINAL_IS "; its original is \"%s\""
 
 static void say(txn_report_fn report, const char *format, const char *a, const char *b) {
   char line[1024];
@@ -98,11 +113,18 @@ static void add_line(const char *line, size_t n) {
   words.text[words.size] = 0;
 }
 
+/* Room for a line of what uninstall kept: two paths and the words around. */
+#define LINE_BYTES (2 * PATH_BYTES + 128)
+
 /* A line of what uninstall kept: to the caller and into the words; file
 ** is 1 when it names a file. */
-static void tell(const char *format, const char *a, int file) {
-  char line[1024];
-  snprintf(line, sizeof line, format, a);
+static void tell(int file, const char *format, ...) TK_PRINTF(2, 3);
+static void tell(int file, const char *format, ...) {
+  char line[LINE_BYTES];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
   add_line(line, strlen(line));
   words.kept += file;
   if (reporter)
@@ -265,6 +287,70 @@ static int matches(const char *base, const char *rel, long long size, uint32_t c
   return s == size && (s < 0 || c == crc);
 }
 
+/* 1 when rel is the path of a file or folder the state names. */
+static int recorded_name(const char *rel) {
+  size_t n = strlen(rel);
+  for (int i = 0; i < recorded.count; i++) {
+    const char *r = recorded.records[i].rel;
+    size_t m = strlen(r);
+    if (m - (m && r[m - 1] == '/') == n && strncmp(r, rel, n) == 0)
+      return 1;
+  }
+  return 0;
+}
+
+/* Keeps the original (its size and CRC given) of the file rel, which the
+** user changed, beside it: at the first of rel + BESIDE_SUFFIX, then "-2"
+** to "-" BESIDE_MOST after that, which is free or holds the original
+** already (put there by an interrupted uninstall: a run started again
+** chooses the same name). A name the state records is never free, since
+** this step may remove it, nor one where anything stands, a link
+** included. The name chosen in out. 0, or -1 with the message; nothing is
+** replaced or followed. */
+static int keep_beside(const char *base, const char *rel, const char *original,
+                       long long size, uint32_t crc, char *out, size_t cap) {
+  int code = 0; /* why no name would do; 0: every one is taken */
+  for (int n = 1; n <= BESIDE_MOST; n++) {
+    char number[16] = "";
+    if (n > 1)
+      snprintf(number, sizeof number, "-%d", n);
+    if ((size_t)snprintf(out, cap, "%s%s%s", rel, BESIDE_SUFFIX, number) >= cap) {
+      code = ENAMETOOLONG;
+      break;
+    }
+    if (recorded_name(out))
+      continue;
+    struct stat st;
+    if (tree_lstat(base, out, &st) == 0) {
+      if (S_ISREG(st.st_mode) && matches(base, out, size, crc))
+        return 0;
+      continue;
+    }
+    if (errno != ENOENT) {
+      code = errno;
+      break;
+    }
+    if (txn_put_beside(base, original, out) == 0)
+      return 0;
+    if (errno != EEXIST) {
+      code = errno;
+      break;
+    }
+    /* Taken just now: the next one. */
+  }
+  if (!code)
+    report_error("Unable to keep the original of \"%s\": every name from \"%s%s\" to "
+                 "\"%s%s-%d\" beside it is taken. The record of the installation was "
+                 "kept, so the uninstall can be run again.",
+                 rel, rel, BESIDE_SUFFIX, rel, BESIDE_SUFFIX, BESIDE_MOST);
+  else
+    report_system_error(code,
+                        "Unable to keep the original of \"%s\" beside it. The record of "
+                        "the installation was kept, so the uninstall can be run again.",
+                        rel);
+  return -1;
+}
+
 /* Step 1: every file of the state, last first. */
 static int give_back_files(const char *base) {
   /* Originals that are not ours stop it before anything changes. */
@@ -276,7 +362,7 @@ static int give_back_files(const char *base) {
       continue;
     struct stat st;
     if (tree_lstat(base, f.rel, &st) != 0 && errno == ELOOP) {
-      tell("kept \"%s\": it leads outside the Arduino folder", f.rel, 1);
+      tell(1, "kept \"%s\": it leads outside the Arduino folder", f.rel);
       continue;
     }
     char original[64];
@@ -297,8 +383,63 @@ static int give_back_files(const char *base) {
     uint32_t crc = 0;
     if (f.saved)
       txn_file_sum(base, original, &size, &crc);
-    if (!matches(base, f.rel, size, crc))
-      tell("kept \"%s\": changed after installing", f.rel, 1);
+    if (matches(base, f.rel, size, crc))
+      continue;
+    if (size < 0) { /* new with the installation, or its original lost */
+      tell(1, CHANGED, f.rel);
+      continue;
+    }
+    /* Removed by the user: nothing of theirs is there, so the original
+    ** goes back to its name (a second name again, as above). With the
+    ** folder that held it gone too there is no place for it. */
+    if (tree_lstat(base, f.rel, &st) != 0 && errno == ENOENT) {
+      if (txn_put_back(base, original, f.rel) == 0)
+        continue;
+      if (errno != ENOENT) {
+        report_error("Unable to put back the original of \"%s\".", f.rel);
+        return -1;
+      }
+      tell(1, CHANGED, f.rel);
+      continue;
+    }
+    char beside[PATH_BYTES];
+    if (keep_beside(base, f.rel, original, size, crc, beside, sizeof beside) != 0)
+      return -1;
+    tell(1, CHANGED ORIGINAL_IS, f.rel, beside);
+  }
+  return 0;
+}
+
+int txn_kept_original(const char *line, char *file, char *original, size_t cap) {
+  static const char format[] = CHANGED ORIGINAL_IS;
+  /* The words before, between and after the two names. */
+  const char *first = strstr(format, "%s"), *second = strstr(first + 2, "%s");
+  const size_t head = (size_t)(first - format), tail = strlen(second + 2);
+  const size_t size = strlen(line), suffix = strlen(BESIDE_SUFFIX);
+  char middle[64];
+  snprintf(middle, sizeof middle, "%.*s", (int)(second - first - 2), first + 2);
+  if (size < head + tail || strncmp(line, format, head) != 0 ||
+      strcmp(line + size - tail, second + 2) != 0)
+    return 0;
+  const char *name = line + head, *end = line + size - tail;
+  /* A name may hold the words between the two itself: the place that
+  ** splits the line into a file and its own name with the suffix is the
+  ** one. */
+  for (const char *m = strstr(name, middle); m && m + strlen(middle) <= end;
+       m = strstr(m + 1, middle)) {
+    const char *other = m + strlen(middle);
+    size_t n = (size_t)(m - name), length = (size_t)(end - other);
+    if (length < n + suffix || n >= cap || length >= cap ||
+        strncmp(other, name, n) != 0 || strncmp(other + n, BESIDE_SUFFIX, suffix) != 0)
+      continue;
+    const char *number = other + n + suffix;
+    size_t digits = length - n - suffix;
+    if (digits &&
+        (number[0] != '-' || digits < 2 || strspn(number + 1, "0123456789") < digits - 1))
+      continue;
+    snprintf(file, cap, "%.*s", (int)n, name);
+    snprintf(original, cap, "%.*s", (int)length, other);
+    return 1;
   }
   return 0;
 }
@@ -311,7 +452,7 @@ static void remove_folders(const char *base) {
     if (d.kind != 'D' || tree_lstat(base, d.rel, &st) != 0 || !S_ISDIR(st.st_mode))
       continue;
     if (tree_rmdir(base, d.rel) != 0)
-      tell("kept folder \"%s\": it holds files that are not ours", d.rel, 0);
+      tell(0, "kept folder \"%s\": it holds files that are not ours", d.rel);
   }
 }
 
@@ -397,7 +538,7 @@ int txn_uninstall(const char *base, txn_report_fn report, int *kept) {
     return -1;
   }
   for (const char *at = words.text; at && *at; at = strchr(at, '\n') + 1) {
-    char line[1024];
+    char line[LINE_BYTES];
     snprintf(line, sizeof line, "%.*s", (int)(strchr(at, '\n') - at), at);
     if (report)
       report(line);

@@ -238,7 +238,7 @@ assert (o["error"] is None) == (o["status"] == 0), o["error"]
 assert text.count("\n{") == 0 and text.endswith("}\n"), "one object"
 body = {"install": ["folder", "arduino", "libraries", "driver", "record", "entries",
                     "summary", "reasons", "failure", "rollback"],
-        "uninstall": ["folder", "lines", "kept"],
+        "uninstall": ["folder", "lines", "kept", "originals"],
         "verify": ["folder", "arduino", "libraries", "installed", "differences", "count",
                    "reasons"],
         "list-libraries": ["libraries"], "help": ["text"], "version": []}
@@ -1751,6 +1751,7 @@ TEST(CliJson, UninstallAndVerify) {
                              "o['arduino'], o['error'] is None)";
   EXPECT_EQ("False 0 [] 0022 False\n",
             values({"--dir", dir, "--verify", "--json"}, verify, 1));
+  write_file(t / "original-keywords.txt", read_file(dir + "lib/keywords.txt"));
   ASSERT_EQ(0, run_cli({"--dir", dir, "--libraries", "Time"}).status);
   EXPECT_EQ("True 0 [] 0022 True\n",
             values({"--dir", dir, "--verify", "--json"}, verify, 0));
@@ -1760,16 +1761,26 @@ TEST(CliJson, UninstallAndVerify) {
   write_file(dir + "lib/keywords.txt", "mine\n");
   EXPECT_EQ("True 1 ['differs: lib/keywords.txt'] 0022 False\n",
             values({"--dir", dir, "--verify", "--json"}, verify, 1));
-  EXPECT_EQ("1 True ['kept \"lib/keywords.txt\": changed after installing']\n",
+  /* A name beside it taken too, and another file changed that was new. */
+  write_file(dir + "lib/keywords.txt.before-tavrinkit", "the user's own\n");
+  write_file(dir + "libraries/Time/Time.h", "mine\n");
+  EXPECT_EQ("2 True ['kept \"libraries/Time/Time.h\": changed after installing', 'kept "
+            "\"lib/keywords.txt\": changed after installing; its original is "
+            "\"lib/keywords.txt.before-tavrinkit-2\"']\n"
+            "[{'file': 'lib/keywords.txt', 'original': "
+            "'lib/keywords.txt.before-tavrinkit-2'}]\n",
             values({"--dir", dir, "--uninstall", "--json"},
                    "print(o['kept'], o['error'] is None, [l for l in o['lines'] if "
-                   "'keywords' in l])",
+                   "l.startswith('kept \"')]); print(o['originals'])",
                    0));
-  EXPECT_EQ("0 [] True\n",
-            values({"--dir", dir, "--uninstall", "--json"},
-                   "print(o['kept'], o['lines'], 'nothing to uninstall' in "
-                   "o['error'])",
-                   1));
+  EXPECT_EQ(read_file(t / "original-keywords.txt"),
+            read_file(dir + "lib/keywords.txt.before-tavrinkit-2"));
+  EXPECT_EQ(
+      "0 [] [] True\n",
+      values({"--dir", dir, "--uninstall", "--json"},
+             "print(o['kept'], o['lines'], o['originals'], 'nothing to uninstall' in "
+             "o['error'])",
+             1));
 }
 
 TEST(CliJson, ListLibraries) {

@@ -3,7 +3,8 @@
 
 A kill leaves the page cache to the next start, so it cannot show what a
 power cut leaves. This test records the file-system calls of five runs with
-strace (a fresh install, a reinstall over a committed one, an uninstall, and
+strace (a fresh install, a reinstall over a committed one, an uninstall that
+keeps the original of a file the user changed beside it, and
 the start after an install and after a reinstall cut short, which roll them
 back), replays them on a model of the folder, and at every call that changes
 something builds the disk states that the persistence model below allows
@@ -75,6 +76,8 @@ import time
 
 OURS = ".tavrinkit"
 KEPT_BY_COMMIT = (OURS + "/lock", OURS + "/last-run.log")
+# A file the install replaces, which the user changes before the uninstall.
+EDITED = "lib/keywords.txt"
 ROLLED_BACK = "rolled back"
 
 # What each kind of sync is for: True when leaving it out must let a crash
@@ -1081,8 +1084,14 @@ def check(opt, work, started):
     clean = snapshot(fixture)
     fresh = record(opt, work, "fresh install", "install", clean, [], ["--verify"])
     again = record(opt, work, "reinstall", "install", fresh.after, [], ["--verify"])
+    # The uninstall meets a file the user changed after installing, whose
+    # original it keeps beside it.
+    edited = [(r[0], r[1], r[2], b"the user's own keywords\n", r[4])
+              if r[0] == EDITED else r for r in fresh.after]
+    if edited == fresh.after:
+        raise RuntimeError("the install wrote no " + EDITED)
     runs = [fresh, again,
-            record(opt, work, "uninstall", "uninstall", fresh.after, ["--uninstall"],
+            record(opt, work, "uninstall", "uninstall", edited, ["--uninstall"],
                    ["--uninstall"])]
     # The start after an install (and a reinstall) cut short at its latest,
     # with every change made and nothing committed.

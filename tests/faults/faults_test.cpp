@@ -381,9 +381,16 @@ std::string ours_left(const std::string &dir) {
 }
 
 /* What the user changed after installing, which uninstall must keep: one
-** byte of an installed file (its size the same), and a file of their own
-** in a folder the install made. */
+** byte of an installed file (its size the same), whose original it keeps
+** beside it; an installed file that replaced an original, with the name
+** for it beside it taken by the user's own file; one that was new with the
+** install; and a file of their own in a folder the install made. */
 const char kEdited[] = "lib/keywords.txt";
+const char kEditedBeside[] = "lib/keywords.txt.before-tavrinkit";
+const char kCore[] = "hardware/tavrin/cores/tavrin/Arduino.h";
+const char kCoreTaken[] = "hardware/tavrin/cores/tavrin/Arduino.h.before-tavrinkit";
+const char kCoreBeside[] = "hardware/tavrin/cores/tavrin/Arduino.h.before-tavrinkit-2";
+const char kEditedNew[] = "libraries/Bounce/Bounce.h";
 const char kMine[] = "libraries/Bounce/notes.txt";
 
 /* A folder as an uninstall finds it, and what that uninstall must leave. */
@@ -395,17 +402,26 @@ struct Uninstalled {
 ** gets the folder before the install with those changes. */
 void prepare_uninstall(const std::string &dir, Uninstalled *want) {
   make_folder(dir);
+  write_file(dir + kCoreTaken, "the user's own copy\n");
   want->tree = snapshot(dir);
   want->stamps = file_stamps(dir);
+  /* A second name of the original keeps its bytes, bits and time. */
+  for (const auto &beside :
+       {std::make_pair(kEdited, kEditedBeside), std::make_pair(kCore, kCoreBeside)}) {
+    want->tree[beside.second] = want->tree[beside.first];
+    want->stamps[beside.second] = want->stamps[beside.first];
+  }
   CliRun r = run_cli(dir, kArgs);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string edited = read_file(dir + kEdited);
   ASSERT_FALSE(edited.empty());
   edited[edited.size() / 2] ^= 0x20;
   write_file(dir + kEdited, edited);
+  write_file(dir + kCore, "// the user's own core header\n");
+  write_file(dir + kEditedNew, "// the user's own Bounce\n");
   write_file(dir + kMine, "my notes\n");
   Tree now = file_stamps(dir);
-  for (const char *rel : {kEdited, kMine}) {
+  for (const char *rel : {kEdited, kCore, kEditedNew, kMine}) {
     want->tree[rel] = read_file(dir + rel);
     want->stamps[rel] = now[rel];
   }
@@ -414,9 +430,13 @@ void prepare_uninstall(const std::string &dir, Uninstalled *want) {
 
 /* The words of an uninstall of such a folder. */
 const char kUninstallWords[] =
-    "kept \"lib/keywords.txt\": changed after installing\n"
+    "kept \"hardware/tavrin/cores/tavrin/Arduino.h\": changed after installing; its "
+    "original is \"hardware/tavrin/cores/tavrin/Arduino.h.before-tavrinkit-2\"\n"
+    "kept \"libraries/Bounce/Bounce.h\": changed after installing\n"
+    "kept \"lib/keywords.txt\": changed after installing; its original is "
+    "\"lib/keywords.txt.before-tavrinkit\"\n"
     "kept folder \"libraries/Bounce/\": it holds files that are not ours\n"
-    "Uninstalled: the folder is as it was before the first installation, except 1 file "
+    "Uninstalled: the folder is as it was before the first installation, except 3 files "
     "listed above.\n"
     "The USB Serial driver stays installed: other boards may use it.\n";
 
@@ -432,6 +452,36 @@ int uninstall_calls() {
     CliRun r = run_cli(t / "ard/", {"--uninstall"}, o);
     EXPECT_EQ(r.status, 0) << r.out;
     calls = r.calls;
+  }
+  return calls;
+}
+
+/* The changing calls of an uninstall that give an original its name beside
+** the changed file (held at each call, the one after it finds the name). */
+const std::vector<int> &beside_calls() {
+  static std::vector<int> calls;
+  if (calls.empty()) {
+    TempDir t;
+    std::string dir = t / "ard/";
+    Uninstalled want;
+    prepare_uninstall(dir, &want);
+    CliOptions o;
+    o.kill_at_call = 0;
+    int n = 0;
+    std::vector<std::string> waiting = {kEditedBeside, kCoreBeside};
+    o.while_held = [&](unsigned long long) {
+      for (auto at = waiting.begin(); at != waiting.end();)
+        if (file_exists(dir + *at)) {
+          calls.push_back(n - 1);
+          at = waiting.erase(at);
+        } else {
+          ++at;
+        }
+      n++;
+    };
+    CliRun r = run_cli(dir, {"--uninstall"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(calls.size(), 2u) << "an original was not kept beside its file";
   }
   return calls;
 }
@@ -468,8 +518,9 @@ TEST(PullThePlugOnUninstall, TheWordsAndTheTreeOfAWholeOne) {
 }
 
 /* SIGKILL at every one of the last 30 changing calls of an uninstall
-** (setting our folder aside and removing it) and at 16 spread over the
-** ones before (giving back files, removing folders): the next uninstall
+** (setting our folder aside and removing it), at 16 spread over the ones
+** before (giving back files, removing folders) and just before, at and
+** just after each that keeps an original beside its file: the next uninstall
 ** finishes with the same words as an uninterrupted one, and the folder is
 ** the one from before the install with the user's changes, to the
 ** permission bits and times of every file. */
@@ -481,6 +532,9 @@ TEST(PullThePlugOnUninstall, KilledAnywhereTheNextOneFinishesWithTheSameWords) {
   std::vector<int> points = spread(0, total - 30, 16);
   for (int k : spread(total - 30, total, 30))
     points.push_back(k);
+  for (int k : beside_calls())
+    for (int at : {k - 1, k, k + 1})
+      points.push_back(at);
   int killed = 0;
   for (int k : points) {
     SCOPED_TRACE("killed at call " + std::to_string(k) + " of " + std::to_string(total));

@@ -128,6 +128,38 @@ TEST(JournalText, RefusesWhatItCannotBelieve) {
   EXPECT_EQ(0, txn_parse(good.data(), good.size(), 0, &parsed)) << "the good one";
 }
 
+/* The lines of an uninstall that name a kept original, read back for the
+** command line's report: the split of a name that holds the words between
+** the two names itself is the one that gives a file and its own name. */
+TEST(UninstallLines, TheOriginalALineNames) {
+  const std::string middle = "\": changed after installing; its original is \"";
+  const struct {
+    std::string line;
+    int is;
+    std::string file, original;
+  } cases[] = {
+      {"kept \"lib/k.txt" + middle + "lib/k.txt.before-tavrinkit\"", 1, "lib/k.txt",
+       "lib/k.txt.before-tavrinkit"},
+      {"kept \"a b" + middle + "a b.before-tavrinkit-12\"", 1, "a b",
+       "a b.before-tavrinkit-12"},
+      {"kept \"x" + middle + "y" + middle + "x" + middle + "y.before-tavrinkit\"", 1,
+       "x" + middle + "y", "x" + middle + "y.before-tavrinkit"},
+      {"kept \"lib/k.txt\": changed after installing", 0, "", ""},
+      {"kept folder \"lib/\": it holds files that are not ours", 0, "", ""},
+      {"kept \"a" + middle + "b.before-tavrinkit\"", 0, "", ""},
+      {"kept \"a" + middle + "a.before-tavrinkit-x\"", 0, "", ""},
+      {"kept \"a" + middle + "a.before-tavrinkit-\"", 0, "", ""},
+      {"kept \"a" + middle + "a.before-tavrinkit", 0, "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    char file[PATH_BYTES] = "", original[PATH_BYTES] = "";
+    ASSERT_EQ(c.is, txn_kept_original(c.line.c_str(), file, original, sizeof file));
+    EXPECT_EQ(c.file, file);
+    EXPECT_EQ(c.original, original);
+  }
+}
+
 /* ---- whole runs over fixture folders ---- */
 
 class Transaction : public ::testing::Test {
@@ -262,38 +294,141 @@ TEST_F(Transaction, TwoInstallsKeepTheOldestOriginals) {
   EXPECT_NE(once, before);
 }
 
-/* A change the size alone shows, and one it does not: one byte of the
-** installed file changed, its size the same. */
-TEST_F(Transaction, AFileTheUserChangedSurvivesUninstallAndIsListed) {
+/* What the user did to an installed file, and what uninstall leaves: the
+** file as the user left it and, when it had an original, that original
+** beside it under the first free name (a change the size alone shows, and
+** one it does not); the names in the way stay as they were, a link is
+** neither followed nor replaced. Putting the original back at its own name
+** (or removing a new file) must then give exactly the tree from before the
+** install, with what was planted. */
+TEST_F(Transaction, UninstallKeepsAChangedFileAndItsOriginalBesideIt) {
+  static const char kKeywords[] = "lib/keywords.txt",
+                    kNew[] = "hardware/tavrin/cores/tavrin/WProgram.h";
+  TempDir outside_dir;
+  const std::string outside = outside_dir.path() + "outside.txt";
   const struct {
-    const char *what;
-    std::string (*change)(const std::string &installed);
+    const char *what, *file;
+    bool one_byte; /* one byte changed, the same size; else other bytes */
+    std::vector<std::string> planted; /* names beside it: "x/" a folder, "@x" a link */
+    const char *original;             /* where its original is then, "" none */
   } cases[] = {
-      {"other bytes",
-       [](const std::string &) { return std::string("my own keywords\n"); }},
+      {"other bytes", kKeywords, false, {}, "lib/keywords.txt.before-tavrinkit"},
       {"one byte changed, the same size",
-       [](const std::string &installed) {
-         std::string mine = installed;
-         mine[mine.size() / 2] ^= 0x20;
-         return mine;
-       }},
+       kKeywords,
+       true,
+       {},
+       "lib/keywords.txt.before-tavrinkit"},
+      {"a file new with the installation", kNew, false, {}, ""},
+      {"the name taken by a file",
+       kKeywords,
+       false,
+       {"lib/keywords.txt.before-tavrinkit"},
+       "lib/keywords.txt.before-tavrinkit-2"},
+      {"the name and the next taken by folders",
+       kKeywords,
+       false,
+       {"lib/keywords.txt.before-tavrinkit/", "lib/keywords.txt.before-tavrinkit-2/"},
+       "lib/keywords.txt.before-tavrinkit-3"},
+#ifndef _WIN32 /* links of this kind are not made there */
+      {"a link at the name",
+       kKeywords,
+       false,
+       {"@lib/keywords.txt.before-tavrinkit"},
+       "lib/keywords.txt.before-tavrinkit-2"},
+#endif
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    write_file(outside, "not the installer's\n");
     std::string dir = folder("0023");
+    for (const std::string &name : c.planted) {
+      if (name[0] == '@')
+#ifndef _WIN32
+        ASSERT_EQ(0, symlink(outside.c_str(), (dir + name.substr(1)).c_str()));
+#else
+        FAIL() << "no link row here";
+#endif
+      else if (name.back() == '/')
+        make_dirs(dir + name + "inside");
+      else
+        write_file(dir + name, "the user's own\n");
+    }
+    std::string before = user_tree_state(dir);
     ASSERT_EQ(0, install(dir)) << error_text;
-    std::string mine = c.change(read_file(dir + "lib/keywords.txt"));
-    write_file(dir + "lib/keywords.txt", mine);
+    std::string mine = read_file(dir + c.file);
+    if (c.one_byte)
+      mine[mine.size() / 2] ^= 0x20;
+    else
+      mine = "my own changes\n";
+    write_file(dir + c.file, mine);
     reported.clear();
     int kept = 0;
     ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
     EXPECT_EQ(1, kept);
     ASSERT_EQ(1u, reported.size());
-    EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing", reported[0]);
-    EXPECT_EQ(mine, read_file(dir + "lib/keywords.txt"));
+    std::string line = std::string("kept \"") + c.file + "\": changed after installing";
+    if (c.original[0])
+      line += std::string("; its original is \"") + c.original + "\"";
+    EXPECT_EQ(line, reported[0]);
+    EXPECT_EQ(mine, read_file(dir + c.file));
     EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+    EXPECT_EQ("not the installer's\n", read_file(outside)) << "written through the link";
+    if (c.original[0])
+      ASSERT_EQ(0, rename((dir + c.original).c_str(), (dir + c.file).c_str()));
+    else
+      ASSERT_EQ(0, unlink((dir + c.file).c_str()));
+    EXPECT_EQ(before, user_tree_state(dir));
     remove_tree(dir);
   }
+}
+
+/* A file the user removed after installing: nothing of theirs is there, so
+** its original goes back to its name, and nothing is said. */
+TEST_F(Transaction, AFileTheUserRemovedGetsItsOriginalBack) {
+  std::string dir = folder("0023");
+  std::string before = user_tree_state(dir);
+  ASSERT_EQ(0, install(dir)) << error_text;
+  ASSERT_EQ(0, unlink((dir + "lib/keywords.txt").c_str()));
+  reported.clear();
+  int kept = -1;
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+  EXPECT_EQ(0, kept);
+  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_EQ(before, user_tree_state(dir));
+}
+
+/* Every name the original could be kept under is taken: the uninstall
+** stops before any change of its own with a message that names them, and
+** keeps the record; once a name is free, it is the one. */
+TEST_F(Transaction, AnOriginalWithNoFreeNameBesideItStopsTheUninstall) {
+  std::string dir = folder("0023");
+  const std::string stem = dir + "lib/keywords.txt.before-tavrinkit";
+  write_file(stem, "taken\n");
+  for (int n = 2; n <= 99; n++)
+    write_file(stem + "-" + std::to_string(n), "taken\n");
+  std::string before = user_tree_state(dir);
+  ASSERT_EQ(0, install(dir)) << error_text;
+  write_file(dir + "lib/keywords.txt", "my own keywords\n");
+  int kept = -1;
+  EXPECT_EQ(-1, txn_uninstall(dir.c_str(), nullptr, &kept));
+  EXPECT_STREQ("Unable to keep the original of \"lib/keywords.txt\": every name from "
+               "\"lib/keywords.txt.before-tavrinkit\" to "
+               "\"lib/keywords.txt.before-tavrinkit-99\" beside it is taken. The record "
+               "of the installation was kept, so the uninstall can be run again.",
+               error_text);
+  EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
+  EXPECT_TRUE(file_exists(dir + ".tavrinkit/originals/1"));
+  EXPECT_EQ("my own keywords\n", read_file(dir + "lib/keywords.txt"));
+  ASSERT_EQ(0, unlink((stem + "-57").c_str()));
+  reported.clear();
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+  ASSERT_EQ(1u, reported.size());
+  EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing; its original is "
+            "\"lib/keywords.txt.before-tavrinkit-57\"",
+            reported[0]);
+  ASSERT_EQ(0, rename((stem + "-57").c_str(), (dir + "lib/keywords.txt").c_str()));
+  write_file(stem + "-57", "taken\n");
+  EXPECT_EQ(before, user_tree_state(dir));
 }
 
 /* A file of the first installation that the second does not write (a
@@ -313,6 +448,26 @@ TEST_F(Transaction, AChangeToAFileTheNextInstallDoesNotWriteStaysTheUsers) {
   EXPECT_EQ("kept folder \"libraries/Time/\": it holds files that are not ours",
             reported[1]);
   EXPECT_EQ("// my own Time\n", read_file(dir + "libraries/Time/Time.h"));
+}
+
+/* An uninstall cut short after it kept an original beside the user's file
+** (and another installed file got its original back): the next one takes
+** that name again, not the next free one, and says the same. */
+TEST_F(Transaction, AnUninstallCutShortAfterKeepingAnOriginalChoosesTheSameName) {
+  std::string dir = folder("0023");
+  const std::string original = read_file(dir + "lib/keywords.txt");
+  ASSERT_EQ(0, install(dir)) << error_text;
+  write_file(dir + "lib/keywords.txt", "my own keywords\n");
+  write_file(dir + "lib/keywords.txt.before-tavrinkit", original);
+  reported.clear();
+  int kept = 0;
+  ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
+  ASSERT_EQ(1u, reported.size());
+  EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing; its original is "
+            "\"lib/keywords.txt.before-tavrinkit\"",
+            reported[0]);
+  EXPECT_EQ(original, read_file(dir + "lib/keywords.txt.before-tavrinkit"));
+  EXPECT_FALSE(file_exists(dir + "lib/keywords.txt.before-tavrinkit-2"));
 }
 
 TEST_F(Transaction, AnUninstallThatWasInterruptedCanBeRunAgain) {

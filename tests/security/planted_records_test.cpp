@@ -210,3 +210,38 @@ TEST(RecordsOfOthers, RootsFolderBelievesNoRecordOthersCouldWrite) {
         << what_it_did(r);
   }
 }
+
+/* The name uninstall would keep an original under, beside the file the
+** user changed, planted as a link to root's file: root's uninstall leaves
+** the link as it is, writes nothing through it, and keeps the original
+** under the next name, the user's. */
+TEST(PlantedBesideName, AnUninstallNeitherFollowsNorReplacesALinkThere) {
+  TempDir t;
+  Scene s = make_scene(t.path());
+  const std::string original = read_file(s.dir + "lib/keywords.txt");
+  const std::string target = s.secret + "keywords.txt";
+  CliRun install = run_cli(s.dir, {"--libraries", "all"});
+  ASSERT_EQ(install.status, 0) << what_it_did(install);
+  std::string before = owned_state(s.secret);
+  ASSERT_EQ(0, run_unprivileged([&]() {
+              write_file(s.dir + "lib/keywords.txt", "my own keywords\n");
+              return symlink(target.c_str(),
+                             (s.dir + "lib/keywords.txt.before-tavrinkit").c_str());
+            }));
+  CliRun r = run_cli(s.dir, {"--uninstall"});
+  EXPECT_EQ(r.status, 0) << what_it_did(r);
+  EXPECT_NE(
+      r.out.find("kept \"lib/keywords.txt\": changed after installing; its original "
+                 "is \"lib/keywords.txt.before-tavrinkit-2\""),
+      std::string::npos)
+      << r.out;
+  EXPECT_EQ(line_difference(before, owned_state(s.secret)), "")
+      << "root's folder changed\n"
+      << what_it_did(r);
+  EXPECT_EQ(secrets_readable(s.dir), "") << what_it_did(r);
+  std::string link_target;
+  entry_mode(s.dir + "lib/keywords.txt.before-tavrinkit", &link_target);
+  EXPECT_EQ(link_target, target) << "the link was replaced";
+  EXPECT_EQ(original, read_file(s.dir + "lib/keywords.txt.before-tavrinkit-2"));
+  EXPECT_EQ(not_owned_by(s.dir, unprivileged_uid()), "");
+}
