@@ -221,6 +221,10 @@ void json_finish(const json_body *body);
 
 /* ---- the modes (install_loop.cpp, records.cpp) ---- */
 
+/* The summary's counts in words, each noun as its count wants it ("1 file
+** written, 2 classes patched, 1 boards file merged, ..."), into out (cap
+** bytes, cut at a whole count). */
+void cli_summary_text(const install_counts_info &counts, char *out, size_t cap);
 /* Installs into dir (recognised, libraries chosen), a dry run when dry:
 ** the loop over the install run with the progress line and summary. */
 int cli_run_install(const char *dir, int dry);

@@ -96,13 +96,35 @@ static void announce(const char *dir, int dry) {
   fputs("\"\n", stdout);
 }
 
+void cli_summary_text(const install_counts_info &counts, char *out, size_t cap) {
+  const struct {
+    int count;
+    const char *one, *more;
+  } parts[] = {
+      {counts.written, "file written", "files written"},
+      {counts.patched, "class patched", "classes patched"},
+      {counts.merged, "boards file merged", "boards files merged"},
+      {counts.deleted, "file deleted", "files deleted"},
+      {counts.skipped, "entry skipped", "entries skipped"},
+  };
+  size_t used = 0;
+  out[0] = 0;
+  for (const auto &p : parts) {
+    int n = snprintf(out + used, cap - used, "%s%d %s", used ? ", " : "", p.count,
+                     p.count == 1 ? p.one : p.more);
+    if (n < 0 || (size_t)n >= cap - used) {
+      out[used] = 0; /* the count that did not fit goes whole */
+      return;
+    }
+    used += (size_t)n;
+  }
+}
+
 static void print_summary(int dry, const install_counts_info &counts, double seconds) {
+  char counted[200];
+  cli_summary_text(counts, counted, sizeof counted);
   char line[256];
-  snprintf(line, sizeof line,
-           "%s: %d files written, %d classes patched, %d boards merged, "
-           "%d files deleted, %d entries skipped.",
-           dry ? "Would do" : "Done", counts.written, counts.patched, counts.merged,
-           counts.deleted, counts.skipped);
+  snprintf(line, sizeof line, "%s: %s.", dry ? "Would do" : "Done", counted);
   if (cli_text())
     fprintf(stdout, "%s\nTime taken: %.3f s\n", line, seconds);
   cli_log_line(line);

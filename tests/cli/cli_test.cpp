@@ -31,6 +31,7 @@
 #include "arduino/arduino.h"
 #include "arduino_fixture.h"
 #include "cli/cli.h"
+#include "cli/cli_parts.h"
 #include "driver/driver.h"
 #include "install/install.h"
 #include "install/install_run.h"
@@ -839,13 +840,18 @@ TEST(CliDryRun, EveryPlannedStepIsWhatTheInstallDoes) {
         EXPECT_TRUE(touched.count(f.first)) << "not in the plan: " << f.first;
       }
     }
+    /* The words of each count are cli_summary_text's (CliSummary). */
+    install_counts_info counted{};
+    counted.written = counts[0];
+    counted.patched = counts[1];
+    counted.merged = counts[2];
+    counted.deleted = counts[3];
+    counted.skipped = counts[4];
     char summary[200];
-    snprintf(summary, sizeof summary,
-             "%d files written, %d classes patched, %d boards merged, %d files deleted, "
-             "%d entries skipped.",
-             counts[0], counts[1], counts[2], counts[3], counts[4]);
-    EXPECT_EQ("Would do: " + std::string(summary), lines_of(plan.out)[PAYLOAD_COUNT + 1]);
-    EXPECT_NE(std::string::npos, done.out.find("Done: " + std::string(summary)));
+    cli_summary_text(counted, summary, sizeof summary);
+    EXPECT_EQ("Would do: " + std::string(summary) + ".",
+              lines_of(plan.out)[PAYLOAD_COUNT + 1]);
+    EXPECT_NE(std::string::npos, done.out.find("Done: " + std::string(summary) + "."));
   }
 }
 
@@ -1345,6 +1351,34 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
   }
 }
 
+/* The summary's counts, each noun in the number its count asks for. */
+TEST(CliSummary, EveryCountInItsNumber) {
+  const struct {
+    install_counts_info counts;
+    const char *text;
+  } cases[] = {
+      {{1, 1, 1, 1, 1},
+       "1 file written, 1 class patched, 1 boards file merged, 1 file deleted, "
+       "1 entry skipped"},
+      {{0, 0, 0, 0, 0},
+       "0 files written, 0 classes patched, 0 boards files merged, 0 files deleted, "
+       "0 entries skipped"},
+      {{60, 18, 2, 3, 128},
+       "60 files written, 18 classes patched, 2 boards files merged, 3 files deleted, "
+       "128 entries skipped"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[200];
+    cli_summary_text(c.counts, out, sizeof out);
+    EXPECT_STREQ(c.text, out);
+  }
+  /* Too small a buffer keeps whole counts only. */
+  char small[40];
+  cli_summary_text(cases[0].counts, small, sizeof small);
+  EXPECT_STREQ("1 file written, 1 class patched", small);
+}
+
 /* Without administrator rights the driver step stops, and says how to go
 ** on: run again with the rights, or with --driver skip (not the page's
 ** "right click on this program"). */
@@ -1615,9 +1649,13 @@ for e in o["entries"]:
     if e["writable"] is False:
         out.append("cannot write " + e["target"])
 s = o["summary"]
-out.append("%d files written, %d classes patched, %d boards merged, %d files deleted, "
-           "%d entries skipped." % (s["written"], s["patched"], s["merged"],
-                                   s["deleted"], s["skipped"]))
+def counted(n, one, more):
+    return "%d %s" % (n, one if n == 1 else more)
+out.append(", ".join([counted(s["written"], "file written", "files written"),
+                      counted(s["patched"], "class patched", "classes patched"),
+                      counted(s["merged"], "boards file merged", "boards files merged"),
+                      counted(s["deleted"], "file deleted", "files deleted"),
+                      counted(s["skipped"], "entry skipped", "entries skipped")]) + ".")
 out.append("arduino %s mode %s driver %s record %s unwritable %d status %d error %s" % (
     o["arduino"], o["mode"], o["driver"]["mode"], o["record"]["writable"],
     s["unwritable"], o["status"], o["error"]))
