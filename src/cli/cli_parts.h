@@ -186,11 +186,14 @@ extern int cli_miss_count; /* -1 while there was no miss */
 
 /* The driver mode the privileged side runs, from its own arguments. */
 extern int cli_driver_mode_asked;
-/* The privileged side's service (owner_run): runs the driver step once. */
+/* The privileged side's service (owner_run): runs the driver step, or for
+** a dry run says what it would do, once. */
 int cli_driver_service(int request, const char *text, char *reply, size_t cap);
-/* Asks the privileged side for the driver step: 0, or CLI_EXIT_DRIVER with
-** the failure recorded (the privileged side has said it). */
-int cli_ask_driver(void);
+/* Asks the privileged side for the driver step (dry: what it would do, as
+** a "driver: ..." line, or the refusal the real step would give): 0, or
+** CLI_EXIT_DRIVER with the failure recorded (the privileged side has said
+** it). Nothing to do for --driver skip. */
+int cli_ask_driver(int dry);
 
 /* ---- the progress line (progress.cpp) ---- */
 

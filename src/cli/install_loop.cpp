@@ -139,18 +139,17 @@ int cli_run_install(const char *dir, int dry) {
   int lines = dry || cli_output == OUTPUT_VERBOSE; /* a line for each entry */
   if (cli_text())
     announce(dir, dry);
+  /* The driver step comes first, as in a real run: one that would fail
+  ** ends a dry run the way it ends the real one. */
+  if (cli_ask_driver(dry) != 0)
+    return CLI_EXIT_DRIVER;
   if (dry) {
-    if (r.driver != CLI_DRIVER_SKIP && cli_text())
-      fprintf(stdout, "driver: %s (not run in a dry run)\n",
-              r.driver == CLI_DRIVER_INSTALL ? "install" : "update");
     r.record = txn_check_folder(dir) == 0;
     if (!r.record) {
       say_unwritable(TXN_FOLDER);
       r.unwritable++;
     }
   } else {
-    if (cli_ask_driver() != 0)
-      return CLI_EXIT_DRIVER;
     txn_catch_signals();
   }
   if (install_run_begin(&c.run, dir, dry, ARCHIVE_COMMIT_AT_END, cli_log_file) != 0)

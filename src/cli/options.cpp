@@ -44,7 +44,8 @@ static const char help_outro[] =
     "       (try again once it has finished), or the log could not be written\n"
     "  2    bad arguments, a --log FILE that cannot be opened, or a folder\n"
     "       that is missing, unreadable or not a supported Arduino folder\n"
-    "  3    the driver step failed (nothing was installed)\n"
+    "  3    the driver step failed, or a dry run found that it would be\n"
+    "       refused (nothing was installed)\n"
     "  130, 143  stopped by Ctrl+C or a termination signal (the run was undone)\n";
 
 int cli_normalise_folder(const char *in, char *out, int size) {
@@ -138,8 +139,9 @@ static const option_row option_rows[] = {
      "installed driver",
      nullptr, nullptr, set_driver},
     {"dry-run", 0, nullptr, nullptr,
-     "print what would happen to every file; change nothing", nullptr,
-     &cli_options::dry_run, nullptr},
+     "print what would happen to every file and to the\n"
+     "driver; change nothing",
+     nullptr, &cli_options::dry_run, nullptr},
     {"quiet", 'q', nullptr, nullptr, "print only errors", nullptr, &cli_options::quiet,
      nullptr},
     {"verbose", 'v', nullptr, nullptr,

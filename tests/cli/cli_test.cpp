@@ -1284,7 +1284,11 @@ TEST(CliDriver, InstallsThenUpdatesWithThePagesTexts) {
 
   CliRun dry = run_cli({"--dir", dir, "--driver", "install", "--dry-run"}, env);
   EXPECT_EQ(0, dry.status);
-  EXPECT_EQ("driver: install (not run in a dry run)", lines_of(dry.out).at(1));
+  EXPECT_EQ("driver: nothing to install", lines_of(dry.out).at(1));
+  CliRun dry_update = run_cli({"--dir", dir, "--driver", "update", "--dry-run"}, env);
+  EXPECT_EQ(0, dry_update.status);
+  EXPECT_EQ("driver: would update the devices of the installed driver",
+            lines_of(dry_update.out).at(1));
   EXPECT_EQ("", tree_listing(t / "tmp/")) << "every run removes what it staged";
 }
 
@@ -1306,27 +1310,42 @@ TEST(CliDriver, UpdateBeforeInstallIsRefused) {
 
 /* Per played Windows: served by the system's own driver (nothing written
 ** to the store), the 32-bit program on 64-bit Windows 7 (pointed to the
-** 64-bit one), the catalog refusal of 64-bit Windows 8.1 in words. */
+** 64-bit one), the catalog refusal of 64-bit Windows 8.1 in words. A dry
+** run first, on the same system: it says what the step would do, writes
+** nothing to the store, and where the step is refused before anything is
+** tried it is refused alike (the same text, the same status). */
 TEST(CliDriver, ByWindowsVersionAndBitness) {
   char needs64[1024];
   snprintf(needs64, sizeof needs64, driver_needs64_format, "tavrinkit-install64.exe");
   char updated[1024];
   snprintf(updated, sizeof updated, driver_update_format, 0);
+  const std::string nothing = "driver: nothing to install";
+  const std::string would_update =
+      "driver: would update the devices of the installed driver";
+  const std::string would_install =
+      "driver: would install the USB Serial driver (1 INF file)";
   const struct {
     const char *windows, *mode;
     int status;
     std::string out2, err;
     bool store_written;
+    int dry_status;
+    std::string dry_out2; /* "": the dry run refuses as the real run does */
   } cases[] = {
-      {"10.0.19045 wow64", "install", 0, driver_system_text, "", false},
-      {"10.0.19045 x64", "update", 0, updated, "", false},
-      {"6.1 wow64", "install", 3, "", kPrefix + needs64 + "\n", false},
-      {"6.1 wow64", "update", 3, "", kPrefix + needs64 + "\n", false},
+      {"10.0.19045 wow64", "install", 0, driver_system_text, "", false, 0, nothing},
+      {"10.0.19045 x64", "update", 0, updated, "", false, 0, would_update},
+      {"6.1 wow64", "install", 3, "", kPrefix + needs64 + "\n", false, 3, ""},
+      {"6.1 wow64", "update", 3, "", kPrefix + needs64 + "\n", false, 3, ""},
+      {"6.0 wow64", "install", 3, "", kPrefix + needs64 + "\n", false, 3, ""},
+      {"6.3 wow64", "install", 3, "", kPrefix + needs64 + "\n", false, 3, ""},
+      /* The refusal comes from the store's own check of the INF as it is
+      ** installed: a dry run, which installs nothing, cannot see it. */
       {"6.3 x64", "install", 3, "",
        kPrefix + driver_catalog_text +
            "\nRun it again with --driver skip to install the files without the driver.\n",
-       false},
-      {"6.1 x64", "install", 0, driver_installed_text, "", true},
+       false, 0, would_install},
+      {"6.1 x64", "install", 0, driver_installed_text, "", true, 0, would_install},
+      {"5.1 x86", "install", 0, driver_installed_text, "", true, 0, would_install},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.windows) + " " + c.mode);
@@ -1337,6 +1356,20 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
     std::string env = "TAVRINKIT_WINDOWS=" + quote(c.windows) +
                       " TAVRINKIT_SYSTEM_DIR=" + quote(t / "system/") +
                       " TMPDIR=" + quote(t / "tmp");
+    CliRun dry = run_cli({"--dir", dir, "--driver", c.mode, "--dry-run"}, env);
+    EXPECT_EQ(c.dry_status, dry.status) << dry.err;
+    std::vector<std::string> dry_out = lines_of(dry.out);
+    if (c.dry_out2.empty()) {
+      EXPECT_EQ(c.err, dry.err);
+      EXPECT_EQ(1u, dry_out.size()) << "the plan stops where the real run stops";
+    } else {
+      EXPECT_EQ("", dry.err);
+      EXPECT_EQ(c.dry_out2, dry_out.at(1));
+      EXPECT_EQ((size_t)PAYLOAD_COUNT + 4, dry_out.size())
+          << "and the whole plan follows";
+    }
+    EXPECT_EQ("", tree_listing(t / "system/")) << "a dry run installs no driver";
+
     CliRun r = run_cli({"--dir", dir, "--driver", c.mode}, env);
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.err, r.err);
