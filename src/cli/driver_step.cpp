@@ -15,6 +15,7 @@
 #include "driver/admin.h"
 #include "driver/driver.h"
 #include "install/owner_run.h"
+#include "platform/program_names.h"
 
 int cli_driver_mode_asked = CLI_DRIVER_SKIP;
 
@@ -30,7 +31,7 @@ static const char needs_admin_install[] =
 static const char needs_admin_update[] =
     "Updating the driver needs administrator access.";
 static const char run_as_admin[] =
-    "Run tavrinkit-install again as an administrator (on Linux as root), or with "
+    "Run " TK_CLI_NAME " again as an administrator (on Linux as root), or with "
     "--driver skip to install the files without the driver.";
 
 /* A driver text that is news, not an error: on standard output, kept for

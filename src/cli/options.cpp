@@ -11,18 +11,19 @@
 #include <string.h>
 
 #include "cli/cli_parts.h"
+#include "platform/program_names.h"
 
-const char cli_program_name[] = "tavrinkit-install";
+const char cli_program_name[] = TK_CLI_NAME;
 const char cli_program_version[] = "1.04";
 
 cli_problem cli_usage_problem;
 
 const char cli_usage_text[] =
-    "Usage: tavrinkit-install --dir FOLDER [--libraries all|none|NAME[,NAME...]]\n"
-    "                         [--driver install|skip|update] [--dry-run] [--log FILE]\n"
-    "                         [--quiet | --verbose | --json]\n"
-    "       tavrinkit-install --dir FOLDER --uninstall | --verify | --repair\n"
-    "       tavrinkit-install --list-libraries | --help | --version\n";
+    "Usage: " TK_CLI_NAME " --dir FOLDER [--libraries all|none|NAME[,NAME...]]\n"
+    "       " TK_CLI_NAME_PAD " [--driver install|skip|update] [--dry-run] [--log FILE]\n"
+    "       " TK_CLI_NAME_PAD " [--quiet | --verbose | --json]\n"
+    "       " TK_CLI_NAME " --dir FOLDER --uninstall | --verify | --repair\n"
+    "       " TK_CLI_NAME " --list-libraries | --help | --version\n";
 
 static const char help_intro[] =
     "\n"
