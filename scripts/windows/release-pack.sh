@@ -82,7 +82,9 @@ files=("${programs[@]}")
 for f in $(ls | LC_ALL=C sort); do
   case "$f" in *.exe | SHA256SUMS) ;; *) files+=("$f") ;; esac
 done
-sha256sum "${files[@]}" >SHA256SUMS
+# With Windows line ends, as README.txt has them: Notepad before Windows 10
+# shows a file of LF line ends as one long line.
+sha256sum "${files[@]}" | sed 's/$/\r/' >SHA256SUMS
 files+=(SHA256SUMS)
 # Fixed permissions and times, a fixed order, no extra fields: the same
 # folder gives the same zip.

@@ -1,21 +1,23 @@
 /* The Tavrinkit installer: one window, six pages. On Windows the
 ** arguments (the toolkit's options) are taken from the wide command line,
-** as UTF-8. --help and --version are answered without a window; every
-** other option is the toolkit's. */
+** as UTF-8. --help and --version are answered without a window (on
+** Windows in the console the program was started from); every other
+** option is the toolkit's. */
 #include <FL/Fl.H>
 #include <stdio.h>
 #include <string.h>
 
 #include "app/app.h"
 #include "arduino/arduino.h"
+#include "platform/program_names.h"
 
 static const char usage_text[] =
-    "Usage: tavrinkit [TOOLKIT OPTIONS]\n"
-    "       tavrinkit --help | --version\n"
+    "Usage: " TK_WIZARD_NAME " [TOOLKIT OPTIONS]\n"
+    "       " TK_WIZARD_NAME " --help | --version\n"
     "\n"
     "Opens the Tavrinkit 1.04 installer window, which adds the Tavrinkit board\n"
-    "package to an unpacked Arduino folder. For installs without a window, see\n"
-    "tavrinkit-install --help.\n"
+    "package to an unpacked Arduino folder. For installs without a window, "
+    "see\n" TK_CLI_NAME " --help.\n"
     "\n"
     "Toolkit options (each may be abbreviated):\n";
 
@@ -26,6 +28,15 @@ static const char usage_text[] =
 static int own_options(int argc, char **argv, int *status) {
   for (int i = 1; i < argc;) {
     const char *arg = argv[i];
+    bool ours = strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0 ||
+                strcmp(arg, "--version") == 0;
+    if (!ours && Fl::arg(argc, argv, i))
+      continue;
+#ifdef _WIN32
+    /* From here on it prints; a window program has no console of its own,
+    ** so the text goes to the one it was started from. */
+    tk_use_parent_console();
+#endif
     if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
       fputs(usage_text, stdout);
       fputs(Fl::help, stdout);
@@ -34,13 +45,11 @@ static int own_options(int argc, char **argv, int *status) {
       return 1;
     }
     if (strcmp(arg, "--version") == 0) {
-      fputs("tavrinkit 1.04\n", stdout);
+      fputs(TK_WIZARD_NAME " 1.04\n", stdout);
       *status = 0;
       return 1;
     }
-    if (Fl::arg(argc, argv, i))
-      continue;
-    fprintf(stderr, "tavrinkit: unknown option \"%s\"\n", arg);
+    fprintf(stderr, TK_WIZARD_NAME ": unknown option \"%s\"\n", arg);
     fputs(usage_text, stderr);
     fputs(Fl::help, stderr);
     fputs("\n", stderr);

@@ -25,6 +25,7 @@
 #include "install/journal.h"
 #include "install/owner_run.h"
 #include "platform/platform.h"
+#include "platform/shown_path.h"
 
 char arduino_dir[PATH_BYTES];
 char candidate_dir[PATH_BYTES];
@@ -76,25 +77,41 @@ void path_up(char *path) {
   path[len] = 0;
 }
 
+/* The folder whose levels drive_choice lists: item k is it with k levels
+** cut off (path_up), the last item the drive list. The items' texts are
+** for showing only. */
+static char choice_base[PATH_BYTES];
+
+/* The item text of one level: the path as shown (platform/shown_path.h),
+** every character that the menu's add call reads as a submenu, divider or
+** escape given a backslash, and "&", which the menu draws as the mark of a
+** shortcut, doubled, so that the item shows the path itself. */
+static void item_text(const char *path, char *out, size_t cap) {
+  char shown[PATH_BYTES];
+  shown_path(path, shown, sizeof shown);
+  size_t used = 0;
+  for (const char *p = shown; *p && used + 3 < cap; p++) {
+    if (*p == '&')
+      out[used++] = '&';
+    else if (*p == '/' || *p == '\\' || *p == '_')
+      out[used++] = '\\';
+    out[used++] = *p;
+  }
+  out[used] = 0;
+}
+
 void fill_drive_choice(void) {
   drive_choice->clear();
+  snprintf(choice_base, sizeof choice_base, "%s", arduino_dir);
   char work[PATH_BYTES];
   snprintf(work, sizeof work, "%s", arduino_dir);
   for (;;) {
-    /* Each special character of the menu's add call gets a backslash, so
-    ** the item's text is the path itself: one item per level. */
-    char label[520];
-    if (work[0] == 0) {
+    /* Each character doubles at most. */
+    char label[2 * PATH_BYTES];
+    if (work[0] == 0)
       snprintf(label, sizeof label, "%s", kAllDrives);
-    } else {
-      size_t out = 0;
-      for (const char *p = work; *p && out + 2 < sizeof label; p++) {
-        if (*p == '&' || *p == '/' || *p == '\\' || *p == '_')
-          label[out++] = '\\';
-        label[out++] = *p;
-      }
-      label[out] = 0;
-    }
+    else
+      item_text(work, label, sizeof label);
     drive_choice->add(label, 0, drive_choice_cb, nullptr, 0);
     if (work[0] == 0) {
       drive_choice->value(0);
@@ -244,10 +261,11 @@ static int folder_keys(int key) {
 }
 
 void drive_choice_cb(Fl_Widget *, void *) {
-  const char *text = drive_choice->text();
-  snprintf(arduino_dir, sizeof arduino_dir, "%s", text ? text : "");
-  if (strcmp(arduino_dir, kAllDrives) == 0)
-    arduino_dir[0] = 0;
+  /* The picked level, from the folder the items were made for: their
+  ** texts are shown forms. */
+  snprintf(arduino_dir, sizeof arduino_dir, "%s", choice_base);
+  for (int k = drive_choice->value(); k > 0 && arduino_dir[0]; k--)
+    path_up(arduino_dir);
   snprintf(candidate_dir, sizeof candidate_dir, "%s", arduino_dir);
   show_listing();
   folder_recognise();

@@ -67,7 +67,8 @@ const char *default_folder(void);
 void path_up(char *path);
 /* Rebuilds drive_choice from arduino_dir: one item per level, the folder
 ** itself first, then each ancestor, then "[All Drives]"; selects item 0.
-** Every item's callback is drive_choice_cb. */
+** Each item shows its path as the user reads it ("\\" on Windows, "&" as
+** itself); every item's callback is drive_choice_cb. */
 void fill_drive_choice(void);
 /* Removes from folder_browser every line that begins with "." or "$",
 ** except "../" and lines that begin with ".arduino-". */
@@ -79,7 +80,8 @@ void filter_folder_browser(void);
 ** folder_recognise(). With no line selected nothing changes. */
 void folder_browser_cb(Fl_Widget *, void *);
 /* The callback of every drive_choice item: arduino_dir and candidate_dir
-** become the picked path (empty for "[All Drives]"), the list shows it, the
+** become the picked level of the folder the items were made for (empty for
+** "[All Drives]"), never an item's text; the list shows it, the
 ** drop-down keeps its items, and folder_recognise() follows. */
 void drive_choice_cb(Fl_Widget *, void *);
 

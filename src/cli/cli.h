@@ -19,9 +19,11 @@
     ** or finds no installation, --uninstall finds none,                                 \
     ** another run holds the folder, the log failed */
 #define CLI_EXIT_USAGE                                                                   \
-  2                       /* bad arguments, a log that cannot be opened, or a            \
-                          ** folder missing, unreadable or not recognised */
-#define CLI_EXIT_DRIVER 3 /* the driver step failed; no file was installed */
+  2 /* bad arguments, a log that cannot be opened, or a                                  \
+    ** folder missing, unreadable or not recognised */
+#define CLI_EXIT_DRIVER                                                                  \
+  3 /* the driver step failed, or a dry run found the real                               \
+    ** run would refuse it; no file was installed */
 
 /* What --driver asks for. */
 enum cli_driver_mode { CLI_DRIVER_SKIP, CLI_DRIVER_INSTALL, CLI_DRIVER_UPDATE };

@@ -190,11 +190,14 @@ extern int cli_miss_count; /* -1 while there was no miss */
 
 /* The driver mode the privileged side runs, from its own arguments. */
 extern int cli_driver_mode_asked;
-/* The privileged side's service (owner_run): runs the driver step once. */
+/* The privileged side's service (owner_run): runs the driver step, or for
+** a dry run says what it would do, once. */
 int cli_driver_service(int request, const char *text, char *reply, size_t cap);
-/* Asks the privileged side for the driver step: 0, or CLI_EXIT_DRIVER with
-** the failure recorded (the privileged side has said it). */
-int cli_ask_driver(void);
+/* Asks the privileged side for the driver step (dry: what it would do, as
+** a "driver: ..." line, or the refusal the real step would give): 0, or
+** CLI_EXIT_DRIVER with the failure recorded (the privileged side has said
+** it). Nothing to do for --driver skip. */
+int cli_ask_driver(int dry);
 
 /* ---- the progress line (progress.cpp) ---- */
 
@@ -225,6 +228,10 @@ void json_finish(const json_body *body);
 
 /* ---- the modes (install_loop.cpp, records.cpp) ---- */
 
+/* The summary's counts in words, each noun as its count wants it ("1 file
+** written, 2 classes patched, 1 boards file merged, ..."), into out (cap
+** bytes, cut at a whole count). */
+void cli_summary_text(const install_counts_info &counts, char *out, size_t cap);
 /* Installs into dir (recognised, libraries chosen), a dry run when dry:
 ** the loop over the install run with the progress line and summary. */
 int cli_run_install(const char *dir, int dry);

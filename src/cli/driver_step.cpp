@@ -5,7 +5,8 @@
 ** program", the command line says how to run it again. The step needs the
 ** program's rights, so when the folder's work runs as its owner the
 ** privileged side takes it (install/owner_run.h), in the mode it parsed
-** itself, once.
+** itself, once. A dry run asks the same side what the step would do:
+** the same state and the same decision, said instead of taken.
 */
 #include <stdio.h>
 #include <string.h>
@@ -14,10 +15,12 @@
 #include "driver/admin.h"
 #include "driver/driver.h"
 #include "install/owner_run.h"
+#include "platform/program_names.h"
 
 int cli_driver_mode_asked = CLI_DRIVER_SKIP;
 
-enum { ASK_DRIVER = 1 };
+/* The privileged side's requests: the driver step, or what it would do. */
+enum { ASK_DRIVER = 1, ASK_DRIVER_PLAN = 2 };
 
 /* The reply's fields, the note, the error and the advice, part at this. */
 static const char field_end = '\x1f';
@@ -28,7 +31,7 @@ static const char needs_admin_install[] =
 static const char needs_admin_update[] =
     "Updating the driver needs administrator access.";
 static const char run_as_admin[] =
-    "Run tavrinkit-install again as an administrator (on Linux as root), or with "
+    "Run " TK_CLI_NAME " again as an administrator (on Linux as root), or with "
     "--driver skip to install the files without the driver.";
 
 /* A driver text that is news, not an error: on standard output, kept for
@@ -43,65 +46,148 @@ static void note(const char *text) {
     cli_put_message(text, stdout);
 }
 
-/* "--driver update": the refresh the page's "Update Driver" makes, for an
-** administrator. 0, or -1 after saying why. */
-static int update_driver(const char *state_text) {
-  if (!is_admin()) {
-    note(state_text);
-    cli_fail(CLI_EXIT_DRIVER, needs_admin_update, run_as_admin);
-    return -1;
-  }
+/* What the driver step does on this system. */
+enum driver_step {
+  STEP_NOTHING,            /* served already: the state's text */
+  STEP_UPDATE,             /* refresh the devices of the installed driver */
+  STEP_INSTALL,            /* copy the INF files into the system's store */
+  STEP_UPDATE_NEEDS_ADMIN, /* the state's text, then the refusal */
+  STEP_NEEDS_64BIT,
+  STEP_NEEDS_ADMIN,
+  STEP_NOT_INSTALLED /* an update asked for before any installation */
+};
+
+enum { ANY = -1 };
+
+/* The step for a state, a mode and the administrator check (ANY: either),
+** first matching row. */
+static const struct {
+  int state, mode, admin, step;
+} step_rules[] = {
+    {DRIVER_STATE_SYSTEM, CLI_DRIVER_INSTALL, ANY, STEP_NOTHING},
+    {DRIVER_STATE_INSTALLED, CLI_DRIVER_INSTALL, ANY, STEP_NOTHING},
+    {DRIVER_STATE_SYSTEM, CLI_DRIVER_UPDATE, 1, STEP_UPDATE},
+    {DRIVER_STATE_INSTALLED, CLI_DRIVER_UPDATE, 1, STEP_UPDATE},
+    {DRIVER_STATE_SYSTEM, CLI_DRIVER_UPDATE, 0, STEP_UPDATE_NEEDS_ADMIN},
+    {DRIVER_STATE_INSTALLED, CLI_DRIVER_UPDATE, 0, STEP_UPDATE_NEEDS_ADMIN},
+    {DRIVER_STATE_NEEDS_64BIT, ANY, ANY, STEP_NEEDS_64BIT},
+    {DRIVER_STATE_NEEDS_ADMIN, ANY, ANY, STEP_NEEDS_ADMIN},
+    {DRIVER_STATE_CAN_INSTALL, CLI_DRIVER_UPDATE, ANY, STEP_NOT_INSTALLED},
+    {DRIVER_STATE_CAN_INSTALL, CLI_DRIVER_INSTALL, ANY, STEP_INSTALL},
+};
+
+/* What a step says before it is taken, what a dry run says of it (a format
+** that may name the count of INF files to install and "file" or "files"), and for a step
+*that cannot be
+** taken the failure and the advice. */
+static const struct {
+  int step;
+  bool state_text; /* the state's text comes first */
+  const char *dry_line;
+  const char *error; /* null: the step can be taken */
+  const char *advice;
+} step_texts[] = {
+    {STEP_NOTHING, true, "driver: nothing to install", nullptr, nullptr},
+    {STEP_UPDATE, false, "driver: would update the devices of the installed driver",
+     nullptr, nullptr},
+    {STEP_INSTALL, false, "driver: would install the USB Serial driver (%d INF %s)",
+     nullptr, nullptr},
+    {STEP_UPDATE_NEEDS_ADMIN, true, nullptr, needs_admin_update, run_as_admin},
+    {STEP_NEEDS_64BIT, false, nullptr, driver_needs64_format /* names the program */,
+     nullptr},
+    {STEP_NEEDS_ADMIN, false, nullptr, needs_admin_install, run_as_admin},
+    {STEP_NOT_INSTALLED, false, nullptr,
+     "The USB Serial driver is not installed yet: use --driver install.", nullptr},
+};
+
+/* The state's own text, for the steps that show it. */
+static const char *state_text(int state) {
+  return state == DRIVER_STATE_SYSTEM ? driver_system_text : driver_installed_text;
+}
+
+/* The driver step for mode on this system, from the driver page's state. */
+static int decide_step(int mode, int *state) {
+  bool checked = false, installed = false;
+  *state = driver_state(&checked, &installed);
+  int admin = is_admin() ? 1 : 0;
+  for (const auto &rule : step_rules)
+    if (rule.state == *state && (rule.mode == ANY || rule.mode == mode) &&
+        (rule.admin == ANY || rule.admin == admin))
+      return rule.step;
+  return STEP_NOT_INSTALLED; /* every state is in the table */
+}
+
+static int step_row(int step) {
+  int k = 0;
+  while (step_texts[k].step != step)
+    k++;
+  return k;
+}
+
+/* A step that cannot be taken: said as the real run says it. -1. */
+static int refuse(int row) {
   char message[1024];
-  snprintf(message, sizeof message, driver_update_format, refresh_devices());
-  note(message);
-  return 0;
+  if (step_texts[row].step == STEP_NEEDS_64BIT)
+    snprintf(message, sizeof message, driver_needs64_format, "tavrinkit-install64.exe");
+  else
+    snprintf(message, sizeof message, "%s", step_texts[row].error);
+  cli_fail(CLI_EXIT_DRIVER, message, step_texts[row].advice);
+  return -1;
 }
 
 /* The driver page's steps: 0, or -1 after saying why. */
 static int run_driver(int mode) {
   if (mode == CLI_DRIVER_SKIP)
     return 0;
-  bool checked = false, installed = false;
-  int state = driver_state(&checked, &installed);
-  if (state == DRIVER_STATE_SYSTEM || state == DRIVER_STATE_INSTALLED) {
-    /* The system's own driver or ours serves the board: nothing to install. */
-    const char *text =
-        state == DRIVER_STATE_SYSTEM ? driver_system_text : driver_installed_text;
-    if (mode == CLI_DRIVER_UPDATE)
-      return update_driver(text);
-    note(text);
-    return 0;
-  }
-  if (state == DRIVER_STATE_NEEDS_64BIT) {
+  int state;
+  int step = decide_step(mode, &state);
+  int row = step_row(step);
+  if (step_texts[row].state_text)
+    note(state_text(state));
+  if (step_texts[row].error)
+    return refuse(row);
+  if (step == STEP_UPDATE) {
     char message[1024];
-    snprintf(message, sizeof message, driver_needs64_format, "tavrinkit-install64.exe");
-    cli_fail(CLI_EXIT_DRIVER, message, nullptr);
-    return -1;
+    snprintf(message, sizeof message, driver_update_format, refresh_devices());
+    note(message);
+  } else if (step == STEP_INSTALL) {
+    if (install_drivers() != 0) {
+      cli_fail(
+          CLI_EXIT_DRIVER, error_message(),
+          "Run it again with --driver skip to install the files without the driver.");
+      return -1;
+    }
+    note(driver_installed_text);
   }
-  if (state == DRIVER_STATE_NEEDS_ADMIN) {
-    cli_fail(CLI_EXIT_DRIVER, needs_admin_install, run_as_admin);
-    return -1;
-  }
-  if (mode == CLI_DRIVER_UPDATE) {
-    cli_fail(CLI_EXIT_DRIVER,
-             "The USB Serial driver is not installed yet: use --driver install.",
-             nullptr);
-    return -1;
-  }
-  if (install_drivers() != 0) {
-    cli_fail(CLI_EXIT_DRIVER, error_message(),
-             "Run it again with --driver skip to install the files without the driver.");
-    return -1;
-  }
-  note(driver_installed_text);
+  return 0;
+}
+
+/* A dry run's driver step: what run_driver would do, said without doing
+** it; a step that cannot be taken is refused as the real run refuses it.
+** 0, or -1 after saying why. */
+static int plan_driver(int mode) {
+  if (mode == CLI_DRIVER_SKIP)
+    return 0;
+  int state;
+  int row = step_row(decide_step(mode, &state));
+  if (step_texts[row].error)
+    return refuse(row);
+  int to_install = 0;
+  for (int k = 0; k < inf_list.count; k++)
+    to_install += !inf_list.installed[k];
+  char line[256];
+  snprintf(line, sizeof line, step_texts[row].dry_line, to_install,
+           to_install == 1 ? "file" : "files");
+  note(line);
   return 0;
 }
 
 int cli_driver_service(int request, const char *, char *reply, size_t cap) {
   static int asked = 0;
-  if (request != ASK_DRIVER || asked++)
+  if ((request != ASK_DRIVER && request != ASK_DRIVER_PLAN) || asked++)
     return -1;
-  int r = run_driver(cli_driver_mode_asked);
+  int r = request == ASK_DRIVER ? run_driver(cli_driver_mode_asked)
+                                : plan_driver(cli_driver_mode_asked);
   const cli_report &report = cli_run_report;
   snprintf(reply, cap, "%s%c%s%c%s", report.driver_note, field_end,
            r == 0 ? "" : report.error, field_end, r == 0 ? "" : report.advice);
@@ -116,9 +202,9 @@ static void take_field(const char **p, char *out, size_t cap) {
   *p += len + (end ? 1 : 0);
 }
 
-int cli_ask_driver(void) {
+int cli_ask_driver(int dry) {
   char reply[4096];
-  int r = owner_ask(ASK_DRIVER, nullptr, reply, sizeof reply);
+  int r = owner_ask(dry ? ASK_DRIVER_PLAN : ASK_DRIVER, nullptr, reply, sizeof reply);
   cli_report &report = cli_run_report;
   char error[sizeof report.error], advice[sizeof report.advice];
   const char *p = reply;

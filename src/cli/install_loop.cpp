@@ -96,13 +96,35 @@ static void announce(const char *dir, int dry) {
   fputs("\"\n", stdout);
 }
 
+void cli_summary_text(const install_counts_info &counts, char *out, size_t cap) {
+  const struct {
+    int count;
+    const char *one, *more;
+  } parts[] = {
+      {counts.written, "file written", "files written"},
+      {counts.patched, "class patched", "classes patched"},
+      {counts.merged, "boards file merged", "boards files merged"},
+      {counts.deleted, "file deleted", "files deleted"},
+      {counts.skipped, "entry skipped", "entries skipped"},
+  };
+  size_t used = 0;
+  out[0] = 0;
+  for (const auto &p : parts) {
+    int n = snprintf(out + used, cap - used, "%s%d %s", used ? ", " : "", p.count,
+                     p.count == 1 ? p.one : p.more);
+    if (n < 0 || (size_t)n >= cap - used) {
+      out[used] = 0; /* the count that did not fit goes whole */
+      return;
+    }
+    used += (size_t)n;
+  }
+}
+
 static void print_summary(int dry, const install_counts_info &counts, double seconds) {
+  char counted[200];
+  cli_summary_text(counts, counted, sizeof counted);
   char line[256];
-  snprintf(line, sizeof line,
-           "%s: %d files written, %d classes patched, %d boards merged, "
-           "%d files deleted, %d entries skipped.",
-           dry ? "Would do" : "Done", counts.written, counts.patched, counts.merged,
-           counts.deleted, counts.skipped);
+  snprintf(line, sizeof line, "%s: %s.", dry ? "Would do" : "Done", counted);
   if (cli_text())
     fprintf(stdout, "%s\nTime taken: %.3f s\n", line, seconds);
   cli_log_line(line);
@@ -117,18 +139,17 @@ int cli_run_install(const char *dir, int dry) {
   int lines = dry || cli_output == OUTPUT_VERBOSE; /* a line for each entry */
   if (cli_text())
     announce(dir, dry);
+  /* The driver step comes first, as in a real run: one that would fail
+  ** ends a dry run the way it ends the real one. */
+  if (cli_ask_driver(dry) != 0)
+    return CLI_EXIT_DRIVER;
   if (dry) {
-    if (r.driver != CLI_DRIVER_SKIP && cli_text())
-      fprintf(stdout, "driver: %s (not run in a dry run)\n",
-              r.driver == CLI_DRIVER_INSTALL ? "install" : "update");
     r.record = txn_check_folder(dir) == 0;
     if (!r.record) {
       say_unwritable(TXN_FOLDER);
       r.unwritable++;
     }
   } else {
-    if (cli_ask_driver() != 0)
-      return CLI_EXIT_DRIVER;
     txn_catch_signals();
   }
   if (install_run_begin(&c.run, dir, dry, ARCHIVE_COMMIT_AT_END, cli_log_file) != 0)

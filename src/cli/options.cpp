@@ -11,18 +11,19 @@
 #include <string.h>
 
 #include "cli/cli_parts.h"
+#include "platform/program_names.h"
 
-const char cli_program_name[] = "tavrinkit-install";
+const char cli_program_name[] = TK_CLI_NAME;
 const char cli_program_version[] = "1.04";
 
 cli_problem cli_usage_problem;
 
 const char cli_usage_text[] =
-    "Usage: tavrinkit-install --dir FOLDER [--libraries all|none|NAME[,NAME...]]\n"
-    "                         [--driver install|skip|update] [--dry-run] [--log FILE]\n"
-    "                         [--quiet | --verbose | --json]\n"
-    "       tavrinkit-install --dir FOLDER --uninstall | --verify | --repair\n"
-    "       tavrinkit-install --list-libraries | --help | --version\n";
+    "Usage: " TK_CLI_NAME " --dir FOLDER [--libraries all|none|NAME[,NAME...]]\n"
+    "       " TK_CLI_NAME_PAD " [--driver install|skip|update] [--dry-run] [--log FILE]\n"
+    "       " TK_CLI_NAME_PAD " [--quiet | --verbose | --json]\n"
+    "       " TK_CLI_NAME " --dir FOLDER --uninstall | --verify | --repair\n"
+    "       " TK_CLI_NAME " --list-libraries | --help | --version\n";
 
 static const char help_intro[] =
     "\n"
@@ -44,7 +45,8 @@ static const char help_outro[] =
     "       (try again once it has finished), or the log could not be written\n"
     "  2    bad arguments, a --log FILE that cannot be opened, or a folder\n"
     "       that is missing, unreadable or not a supported Arduino folder\n"
-    "  3    the driver step failed (nothing was installed)\n"
+    "  3    the driver step failed, or a dry run found that it would be\n"
+    "       refused (nothing was installed)\n"
     "  130, 143  stopped by Ctrl+C or a termination signal (the run was undone)\n";
 
 int cli_normalise_folder(const char *in, char *out, int size) {
@@ -138,8 +140,9 @@ static const option_row option_rows[] = {
      "installed driver",
      nullptr, nullptr, set_driver},
     {"dry-run", 0, nullptr, nullptr,
-     "print what would happen to every file; change nothing", nullptr,
-     &cli_options::dry_run, nullptr},
+     "print what would happen to every file and to the\n"
+     "driver; change nothing",
+     nullptr, &cli_options::dry_run, nullptr},
     {"quiet", 'q', nullptr, nullptr, "print only errors", nullptr, &cli_options::quiet,
      nullptr},
     {"verbose", 'v', nullptr, nullptr,

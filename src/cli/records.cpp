@@ -13,6 +13,7 @@
 #include "cli/cli_parts.h"
 #include "install/journal.h"
 #include "platform/folder_tree.h"
+#include "platform/program_names.h"
 
 /* A line of what uninstall kept or verify found. */
 static void report_line(const char *line) {
@@ -80,7 +81,7 @@ int cli_run_verify(const char *dir) {
     cli_put_visible(dir, stderr);
     fputs("\": there is nothing to verify.\n", stderr);
     return cli_record_failure(CLI_EXIT_FAILED, error,
-                              "Install first: tavrinkit-install --dir FOLDER.");
+                              "Install first: " TK_CLI_NAME " --dir FOLDER.");
   }
   if (txn_verify(dir, report_line, &r.differences) != 0)
     return cli_fail(CLI_EXIT_FAILED, error_message(), nullptr);
@@ -95,6 +96,5 @@ int cli_run_verify(const char *dir) {
   if (r.differences == 0)
     return CLI_EXIT_OK;
   return cli_record_failure(CLI_EXIT_FAILED, line,
-                            "tavrinkit-install --repair installs "
-                            "them again.");
+                            TK_CLI_NAME " --repair installs them again.");
 }

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "cli/cli_parts.h"
+#include "platform/program_names.h"
 
 int cli_output = OUTPUT_NORMAL;
 cli_report cli_run_report;
@@ -79,7 +80,7 @@ int cli_usage_error(void) {
   fputs("\n", stderr);
   fputs(cli_usage_text, stderr);
   return cli_record_failure(CLI_EXIT_USAGE, error,
-                            "tavrinkit-install --help lists the options.");
+                            TK_CLI_NAME " --help lists the options.");
 }
 
 int cli_refuse(const char *problem, const char *detail) {

@@ -35,6 +35,8 @@
 
 /* Last: the X headers define names (None) that clash with GoogleTest. */
 #include <FL/x.H>
+/* Last: its X11 headers define names that GoogleTest uses. */
+#include <FL/fl_draw.H>
 
 namespace {
 
@@ -134,6 +136,18 @@ std::vector<std::string> levels(std::string path) {
       path.pop_back();
   }
   out.push_back("[All Drives]");
+  return out;
+}
+
+/* The item texts that show those paths: the menu draws "&&" as "&". */
+std::vector<std::string> menu_texts(const std::vector<std::string> &paths) {
+  std::vector<std::string> out;
+  for (const std::string &path : paths) {
+    std::string text;
+    for (char c : path)
+      text += c == '&' ? std::string("&&") : std::string(1, c);
+    out.push_back(text);
+  }
   return out;
 }
 
@@ -244,8 +258,8 @@ TEST_F(FolderPage, NoSelectedLineChangesNothing) {
 TEST_F(FolderPage, DropDownEscapesAndPicks) {
   std::string deep = root + "a_b/c&d/e_f/";
   build_page(deep);
-  std::vector<std::string> expected = levels(deep);
-  ASSERT_EQ(items(), expected) << "one item per level, texts equal to the paths";
+  std::vector<std::string> expected = menu_texts(levels(deep));
+  ASSERT_EQ(items(), expected) << "one item per level, texts that show the paths";
   EXPECT_EQ(drive_choice->value(), 0);
 
   /* Pick the "c&d" level: it is listed, the deeper items stay. */
@@ -316,8 +330,37 @@ TEST_F(FolderPage, PathsNearTheLimitAreCut) {
   fill_drive_choice();
   it = items();
   ASSERT_FALSE(it.empty());
-  EXPECT_EQ(it.front(), special);
-  EXPECT_EQ(it, levels(special));
+  EXPECT_EQ(it.front(), special + "&") << "the menu shows \"&&\" as \"&\"";
+  EXPECT_EQ(it, menu_texts(levels(special)));
+}
+
+/* A folder named with "&" (a profile named after a company): each item
+** doubles it, which the menu draws as one "&" and not as the underline of
+** a shortcut; the level picked is the folder itself, not its item's text. */
+TEST_F(FolderPage, AnAmpersandIsShownAndPickedAsItself) {
+  std::string dir = root + "O'Brien & Co/Documents & Notes/";
+  make_dirs(dir);
+  build_page(dir);
+  std::vector<std::string> it = items();
+  ASSERT_GE(it.size(), 3u);
+  EXPECT_EQ(root + "O'Brien && Co/Documents && Notes/", it[0]);
+  EXPECT_EQ(root + "O'Brien && Co/", it[1]);
+  /* FLTK's own reading of an item's text: drawn as a shortcut label, it is
+  ** as wide as the path drawn plainly (a lone "&" would vanish). */
+  fl_font(FL_HELVETICA, 14);
+  int plain_w = 0, plain_h = 0, item_w = 0, item_h = 0;
+  fl_draw_shortcut = 0;
+  fl_measure(dir.c_str(), plain_w, plain_h, 0);
+  fl_draw_shortcut = 1;
+  fl_measure(it[0].c_str(), item_w, item_h, 0);
+  fl_draw_shortcut = 0;
+  EXPECT_EQ(plain_w, item_w);
+  pick(1);
+  EXPECT_EQ(root + "O'Brien & Co/", std::string(arduino_dir));
+  EXPECT_EQ(std::vector<std::string>({"../", "Documents & Notes/"}), lines());
+  /* The items stay those of the folder they were made for. */
+  pick(0);
+  EXPECT_EQ(dir, std::string(arduino_dir));
 }
 
 TEST(PathUp, Cases) {

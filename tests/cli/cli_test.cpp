@@ -31,6 +31,7 @@
 #include "arduino/arduino.h"
 #include "arduino_fixture.h"
 #include "cli/cli.h"
+#include "cli/cli_parts.h"
 #include "driver/driver.h"
 #include "install/install.h"
 #include "install/install_run.h"
@@ -839,13 +840,18 @@ TEST(CliDryRun, EveryPlannedStepIsWhatTheInstallDoes) {
         EXPECT_TRUE(touched.count(f.first)) << "not in the plan: " << f.first;
       }
     }
+    /* The words of each count are cli_summary_text's (CliSummary). */
+    install_counts_info counted{};
+    counted.written = counts[0];
+    counted.patched = counts[1];
+    counted.merged = counts[2];
+    counted.deleted = counts[3];
+    counted.skipped = counts[4];
     char summary[200];
-    snprintf(summary, sizeof summary,
-             "%d files written, %d classes patched, %d boards merged, %d files deleted, "
-             "%d entries skipped.",
-             counts[0], counts[1], counts[2], counts[3], counts[4]);
-    EXPECT_EQ("Would do: " + std::string(summary), lines_of(plan.out)[PAYLOAD_COUNT + 1]);
-    EXPECT_NE(std::string::npos, done.out.find("Done: " + std::string(summary)));
+    cli_summary_text(counted, summary, sizeof summary);
+    EXPECT_EQ("Would do: " + std::string(summary) + ".",
+              lines_of(plan.out)[PAYLOAD_COUNT + 1]);
+    EXPECT_NE(std::string::npos, done.out.find("Done: " + std::string(summary) + "."));
   }
 }
 
@@ -1278,7 +1284,11 @@ TEST(CliDriver, InstallsThenUpdatesWithThePagesTexts) {
 
   CliRun dry = run_cli({"--dir", dir, "--driver", "install", "--dry-run"}, env);
   EXPECT_EQ(0, dry.status);
-  EXPECT_EQ("driver: install (not run in a dry run)", lines_of(dry.out).at(1));
+  EXPECT_EQ("driver: nothing to install", lines_of(dry.out).at(1));
+  CliRun dry_update = run_cli({"--dir", dir, "--driver", "update", "--dry-run"}, env);
+  EXPECT_EQ(0, dry_update.status);
+  EXPECT_EQ("driver: would update the devices of the installed driver",
+            lines_of(dry_update.out).at(1));
   EXPECT_EQ("", tree_listing(t / "tmp/")) << "every run removes what it staged";
 }
 
@@ -1300,27 +1310,42 @@ TEST(CliDriver, UpdateBeforeInstallIsRefused) {
 
 /* Per played Windows: served by the system's own driver (nothing written
 ** to the store), the 32-bit program on 64-bit Windows 7 (pointed to the
-** 64-bit one), the catalog refusal of 64-bit Windows 8.1 in words. */
+** 64-bit one), the catalog refusal of 64-bit Windows 8.1 in words. A dry
+** run first, on the same system: it says what the step would do, writes
+** nothing to the store, and where the step is refused before anything is
+** tried it is refused alike (the same text, the same status). */
 TEST(CliDriver, ByWindowsVersionAndBitness) {
   char needs64[1024];
   snprintf(needs64, sizeof needs64, driver_needs64_format, "tavrinkit-install64.exe");
   char updated[1024];
   snprintf(updated, sizeof updated, driver_update_format, 0);
+  const std::string nothing = "driver: nothing to install";
+  const std::string would_update =
+      "driver: would update the devices of the installed driver";
+  const std::string would_install =
+      "driver: would install the USB Serial driver (1 INF file)";
   const struct {
     const char *windows, *mode;
     int status;
     std::string out2, err;
     bool store_written;
+    int dry_status;
+    std::string dry_out2; /* "": the dry run refuses as the real run does */
   } cases[] = {
-      {"10.0.19045 wow64", "install", 0, driver_system_text, "", false},
-      {"10.0.19045 x64", "update", 0, updated, "", false},
-      {"6.1 wow64", "install", 3, "", kPrefix + needs64 + "\n", false},
-      {"6.1 wow64", "update", 3, "", kPrefix + needs64 + "\n", false},
+      {"10.0.19045 wow64", "install", 0, driver_system_text, "", false, 0, nothing},
+      {"10.0.19045 x64", "update", 0, updated, "", false, 0, would_update},
+      {"6.1 wow64", "install", 3, "", kPrefix + needs64 + "\n", false, 3, ""},
+      {"6.1 wow64", "update", 3, "", kPrefix + needs64 + "\n", false, 3, ""},
+      {"6.0 wow64", "install", 3, "", kPrefix + needs64 + "\n", false, 3, ""},
+      {"6.3 wow64", "install", 3, "", kPrefix + needs64 + "\n", false, 3, ""},
+      /* The refusal comes from the store's own check of the INF as it is
+      ** installed: a dry run, which installs nothing, cannot see it. */
       {"6.3 x64", "install", 3, "",
        kPrefix + driver_catalog_text +
            "\nRun it again with --driver skip to install the files without the driver.\n",
-       false},
-      {"6.1 x64", "install", 0, driver_installed_text, "", true},
+       false, 0, would_install},
+      {"6.1 x64", "install", 0, driver_installed_text, "", true, 0, would_install},
+      {"5.1 x86", "install", 0, driver_installed_text, "", true, 0, would_install},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.windows) + " " + c.mode);
@@ -1331,6 +1356,20 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
     std::string env = "TAVRINKIT_WINDOWS=" + quote(c.windows) +
                       " TAVRINKIT_SYSTEM_DIR=" + quote(t / "system/") +
                       " TMPDIR=" + quote(t / "tmp");
+    CliRun dry = run_cli({"--dir", dir, "--driver", c.mode, "--dry-run"}, env);
+    EXPECT_EQ(c.dry_status, dry.status) << dry.err;
+    std::vector<std::string> dry_out = lines_of(dry.out);
+    if (c.dry_out2.empty()) {
+      EXPECT_EQ(c.err, dry.err);
+      EXPECT_EQ(1u, dry_out.size()) << "the plan stops where the real run stops";
+    } else {
+      EXPECT_EQ("", dry.err);
+      EXPECT_EQ(c.dry_out2, dry_out.at(1));
+      EXPECT_EQ((size_t)PAYLOAD_COUNT + 4, dry_out.size())
+          << "and the whole plan follows";
+    }
+    EXPECT_EQ("", tree_listing(t / "system/")) << "a dry run installs no driver";
+
     CliRun r = run_cli({"--dir", dir, "--driver", c.mode}, env);
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.err, r.err);
@@ -1343,6 +1382,34 @@ TEST(CliDriver, ByWindowsVersionAndBitness) {
     }
     EXPECT_EQ(c.store_written, tree_listing(t / "system/") != "");
   }
+}
+
+/* The summary's counts, each noun in the number its count asks for. */
+TEST(CliSummary, EveryCountInItsNumber) {
+  const struct {
+    install_counts_info counts;
+    const char *text;
+  } cases[] = {
+      {{1, 1, 1, 1, 1},
+       "1 file written, 1 class patched, 1 boards file merged, 1 file deleted, "
+       "1 entry skipped"},
+      {{0, 0, 0, 0, 0},
+       "0 files written, 0 classes patched, 0 boards files merged, 0 files deleted, "
+       "0 entries skipped"},
+      {{60, 18, 2, 3, 128},
+       "60 files written, 18 classes patched, 2 boards files merged, 3 files deleted, "
+       "128 entries skipped"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[200];
+    cli_summary_text(c.counts, out, sizeof out);
+    EXPECT_STREQ(c.text, out);
+  }
+  /* Too small a buffer keeps whole counts only. */
+  char small[40];
+  cli_summary_text(cases[0].counts, small, sizeof small);
+  EXPECT_STREQ("1 file written, 1 class patched", small);
 }
 
 /* Without administrator rights the driver step stops, and says how to go
@@ -1615,9 +1682,13 @@ for e in o["entries"]:
     if e["writable"] is False:
         out.append("cannot write " + e["target"])
 s = o["summary"]
-out.append("%d files written, %d classes patched, %d boards merged, %d files deleted, "
-           "%d entries skipped." % (s["written"], s["patched"], s["merged"],
-                                   s["deleted"], s["skipped"]))
+def counted(n, one, more):
+    return "%d %s" % (n, one if n == 1 else more)
+out.append(", ".join([counted(s["written"], "file written", "files written"),
+                      counted(s["patched"], "class patched", "classes patched"),
+                      counted(s["merged"], "boards file merged", "boards files merged"),
+                      counted(s["deleted"], "file deleted", "files deleted"),
+                      counted(s["skipped"], "entry skipped", "entries skipped")]) + ".")
 out.append("arduino %s mode %s driver %s record %s unwritable %d status %d error %s" % (
     o["arduino"], o["mode"], o["driver"]["mode"], o["record"]["writable"],
     s["unwritable"], o["status"], o["error"]))

@@ -8,6 +8,8 @@
 #              nothing is installed;
 #   needs64    a 32-bit program on 64-bit Windows before 10 (WoW64): it is
 #              pointed to the 64-bit program, nothing is installed.
+# Each program's dry run comes first and must foresee the same route and
+# exit status; and each names itself as its file is named.
 #
 #   driver_versions_test.sh ROOT win32|win64 VERSION LINUX_BUILD EXE=ROUTE...
 set -euo pipefail
@@ -40,6 +42,37 @@ for pair in "$@"; do
   route="${pair##*=}"
   name="$(basename "$exe")"
   rm -f "$store"
+  # The program calls itself by its own name (tavrinkit-install64 for the
+  # 64-bit one).
+  own="$(basename "$exe" .exe)"
+  said="$(wine "$exe" --version 2>&1 | tr -d '\r')"
+  [ "$said" = "$own 1.04" ] || fail "$name --version says \"$said\""
+  wine "$exe" --help 2>&1 | tr -d '\r' | grep -q "^Usage: $own --dir FOLDER" ||
+    fail "$name --help does not name $own"
+  # The dry run first: what the driver step would do, from the same check,
+  # with the real run's status; nothing installed.
+  status=0
+  wine "$exe" --dir 'C:/drv/arduino-0022' --driver install --dry-run >"$root/out.log" \
+    2>"$root/err.log" || status=$?
+  out="$(tr -d '\r' <"$root/out.log")"
+  err="$(tr -d '\r' <"$root/err.log")"
+  [ ! -e "$store" ] || fail "$name: the dry run installed the INF"
+  case "$route" in
+    installed)
+      [ "$status" -eq 0 ] || fail "$name: dry run exit $status: $err"
+      grep -qx "driver: would install the USB Serial driver (1 INF file)" <<<"$out" ||
+        fail "$name: the dry run does not say it would install: $out"
+      ;;
+    system)
+      [ "$status" -eq 0 ] || fail "$name: dry run exit $status: $err"
+      grep -qx "driver: nothing to install" <<<"$out" || fail "$name: dry run: $out"
+      ;;
+    needs64)
+      [ "$status" -eq 3 ] || fail "$name: dry run exit $status, not 3 as the real run"
+      grep -q "Close this installer and run tavrinkit-install64.exe" <<<"$err" ||
+        fail "$name: the dry run does not point to the 64-bit program: $err"
+      ;;
+  esac
   status=0
   wine "$exe" --dir 'C:/drv/arduino-0022' --driver install >"$root/out.log" 2>"$root/err.log" ||
     status=$?

@@ -42,6 +42,16 @@ tavrinkit64.exe"
 
 unzip -t "$zip_a" >"$work/unzip.log" || fail "unzip -t: $(cat "$work/unzip.log")"
 (cd "$a" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match"
+# The texts are read on Windows: every line ends in CR LF, and the how-to
+# names a checksum command that Windows 7 has (PowerShell 4 it has not).
+for f in SHA256SUMS README.txt; do
+  [ "$(grep -c $'\r$' "$a/$f")" -eq "$(wc -l <"$a/$f")" ] || fail "$f has lines without CR LF"
+  [ "$(tail -c 2 "$a/$f" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$f does not end in CR LF"
+done
+[ "$(wc -l <"$a/SHA256SUMS")" -eq 5 ] || fail "SHA256SUMS does not list the five other files"
+grep -qF 'certutil -hashfile tavrinkit.exe SHA256' "$a/README.txt" ||
+  fail "README.txt gives no certutil command"
+grep -qF 'Administration Tools Pack' "$a/README.txt" || fail "README.txt does not say what XP needs"
 for exe in "$a"/*.exe; do
   f="$(basename "$exe")"
   case "$f" in

@@ -165,10 +165,14 @@ BOOL give_text(const wchar_t *wide, int units, PSTR buffer, DWORD size, PDWORD r
   return TRUE;
 }
 
+/* Whether stdout and stderr have been looked at, and their consoles. */
+int console_known[2];
+HANDLE console_handle[2];
+
 /* Whether f is stdout or stderr on a console, and the console's handle. */
 HANDLE console_of(FILE *f) {
-  static int known[2];
-  static HANDLE handle[2];
+  int *known = console_known;
+  HANDLE *handle = console_handle;
   int k = f == stdout ? 0 : f == stderr ? 1 : -1;
   if (k < 0)
     return nullptr;
@@ -493,6 +497,36 @@ int tk_fflush(FILE *f) {
     }
   }
   return fflush(f);
+}
+
+/* A standard handle that leads somewhere: a console, a pipe, a file. A
+** window program started from a command prompt gets none of these unless
+** its output was redirected. */
+static bool handle_leads_somewhere(HANDLE h) {
+  return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+int tk_use_parent_console(void) {
+  bool out = handle_leads_somewhere(GetStdHandle(STD_OUTPUT_HANDLE));
+  bool err = handle_leads_somewhere(GetStdHandle(STD_ERROR_HANDLE));
+  if (out && err)
+    return 0;
+  /* Refused with ERROR_ACCESS_DENIED when this process has a console
+  ** already (Wine gives a window program its parent's): that one will do. */
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED)
+    return -1;
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE)
+    return -1;
+  if (!out)
+    SetStdHandle(STD_OUTPUT_HANDLE, console);
+  if (!err)
+    SetStdHandle(STD_ERROR_HANDLE, console);
+  /* Looked at again on the next write: now a console. */
+  console_known[0] = console_known[1] = 0;
+  return 0;
 }
 
 /* ---- shell and kernel ---- */

@@ -150,6 +150,13 @@ int tk_vfprintf(FILE *f, const char *format, va_list args)
     __attribute__((format(gnu_printf, 2, 0)));
 int tk_printf(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
 int tk_fflush(FILE *f);
+/* For a window program's --help: when standard output or error leads
+** nowhere (started from a command prompt without redirection), attaches
+** to the console of the process that started it (AttachConsole, XP and
+** later) and points those handles at it, so that the text above goes to
+** that console through WriteConsoleW. Handles that lead somewhere (a pipe,
+** a file) stay. 0, or -1 when there is no such console (nothing changes). */
+int tk_use_parent_console(void);
 
 /* ---- shell and kernel: the services' contracts, UTF-8 text ---- */
 /* path holds MAX_PATH_BYTES bytes (a MAX_PATH path in UTF-8). */

@@ -1,0 +1,29 @@
+/*
+** A path as the user reads it. Inside, every path uses "/" (the folder
+** page's form, on every system); Windows users read and type "\", so what
+** is shown to them on Windows has its separators turned. Display only:
+** nothing shown this way is ever opened again.
+*/
+#ifndef TAVRINKIT_SHOWN_PATH_H
+#define TAVRINKIT_SHOWN_PATH_H
+
+#include <stddef.h>
+
+#ifdef _WIN32
+#define SHOWN_PATH_SEPARATOR '\\'
+#else
+#define SHOWN_PATH_SEPARATOR '/'
+#endif
+
+/* Writes path to out (cap bytes, cut to fit, always ended) with every "/"
+** as SHOWN_PATH_SEPARATOR. Returns out. */
+static inline const char *shown_path(const char *path, char *out, size_t cap) {
+  size_t n = 0;
+  for (; path[n] && n + 1 < cap; n++)
+    out[n] = path[n] == '/' ? SHOWN_PATH_SEPARATOR : path[n];
+  if (cap)
+    out[n] = 0;
+  return out;
+}
+
+#endif /* TAVRINKIT_SHOWN_PATH_H */
