@@ -200,6 +200,7 @@ void txn_report_found(const char *rel, txn_found found) {
                  rel, folder ? "folder" : "file", TXN_FOLDER);
 }
 
+#ifndef _WIN32 /* the copy's owner is compared only here (distrust_copy) */
 /* The folder that holds rel (with its "/"; "" for the Arduino folder). */
 static void folder_of(const char *rel, char *out, size_t cap) {
   snprintf(out, cap, "%s", rel);
@@ -209,6 +210,7 @@ static void folder_of(const char *rel, char *out, size_t cap) {
   while (n > 0 && out[n - 1] != '/')
     out[--n] = 0;
 }
+#endif
 
 /* Why the kept copy rel, open at fd, may not be put back at target, or
 ** null when it may. It is a second name of a file of the Arduino folder
