@@ -32,6 +32,7 @@
 #include "arduino/read_buffer.h"
 #include "payload/payload.h"
 #include "platform/folder_tree.h"
+#include "platform/path_size.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0 /* only Windows translates line ends */
@@ -201,7 +202,7 @@ bool archive_outside;
 zip_t *open_archive_file(const char *folder, const char *rel, int *err) {
   *err = ZIP_ER_OPEN;
   archive_outside = false;
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   if (tree_resolve(folder, rel, real, sizeof real) != 0) {
     archive_outside = errno == EXDEV || errno == ELOOP;
     return nullptr;

@@ -21,9 +21,9 @@
 /* A writer's target, checked and resolved once: every call of the write
 ** then acts on rel, which has no link among its existing names. */
 struct write_target {
-  char rel[PATH_MAX]; /* the file below base, the links on its way followed */
-  size_t folder;      /* rel[0..folder) is the file's folder: "" or ending in "/" */
-  size_t there;       /* rel[0..there) exists; the write makes the folders after */
+  char rel[PATH_BYTES]; /* the file below base, the links on its way followed */
+  size_t folder;        /* rel[0..folder) is the file's folder: "" or ending in "/" */
+  size_t there;         /* rel[0..there) exists; the write makes the folders after */
 };
 
 /* The checks of the writers before they change anything, for the file

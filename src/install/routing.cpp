@@ -157,7 +157,7 @@ static int patch_class(const char *, const char *key, const char *rest, install_
 ** far as the folder tree can tell: a path that leads outside counts as one,
 ** so that the deletion refuses it in its own words rather than skip it. */
 static int regular_file_at(const char *base, const char *rel) {
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   struct stat st;
   kept_error kept;
   keep_error(&kept);
@@ -282,7 +282,7 @@ static int apply_patch(const char *base, const install_step *s) {
 static int apply_delete(const char *base, const install_step *s) {
   /* Deleting removes the name from its folder, so that folder must lie
   ** inside base; a link at the name itself is removed, not followed. */
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   if (check_delete_target(base, s->target, real, sizeof real) != 0)
     return -1;
   if (tree_unlink(base, real) != 0) {

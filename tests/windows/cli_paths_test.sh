@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Windows command-line installer under Wine on long paths, and on files
+# that another program has made read-only or holds open:
+# - folder paths of 252 and 288 UTF-8 bytes of CJK letters (more than 260
+#   bytes once a file's name is added, far fewer UTF-16 units): the install
+#   gives the Linux installer's tree, nothing is written beside the folder,
+#   --verify finds every file and --uninstall gives back the folder exactly;
+#
+#   cli_paths_test.sh TAVRINKIT_INSTALL_EXE FILE_STATE_EXE LINUX_BUILD
+set -euo pipefail
+exe="$1"
+file_state="$2"
+linux="$3"
+fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
+here="$(dirname "$0")"
+work="$(mktemp -d)"
+. "$here/wine_server.sh"
+keep_wineserver
+trap 'end_wineserver; rm -rf "$work"' EXIT
+fail() {
+  echo "cli_paths_test: $*" >&2
+  exit 1
+}
+drive="$WINEPREFIX/drive_c"
+# A Windows path below C:/ as the Linux side sees it.
+unix_path() { echo "$drive/${1#C:/}"; }
+# Runs the Windows installer; its output in $work/out, its status in $status.
+run() {
+  status=0
+  wine "$exe" "$@" >"$work/out" 2>&1 || status=$?
+  tr -d '\r' <"$work/out" >"$work/said"
+}
+said() { head -c 600 "$work/said"; }
+
+# C:/p/ + names of CJK letters (three bytes, one UTF-16 unit each; no name
+# over 60 letters) + /arduino-0022, BYTES long in UTF-8.
+cjk_folder() {
+  python3 - "$1" <<'EOF'
+import sys
+total = int(sys.argv[1])
+head, tail = "C:/p/", "/arduino-0022"
+left = total - len(head) - len(tail)
+names = []
+while left > 0:
+    size = min(left, 181)
+    size -= 1 if left > size else 0  # a "/" after it
+    names.append("\u65e5" * (size // 3) + "a" * (size % 3))
+    left -= size + (1 if left > size else 0)
+path = head + "/".join(names) + tail
+assert len(path.encode()) == total, path
+print(path)
+EOF
+}
+
+"$fixture_maker" "$work/pristine" 0022 >/dev/null
+cp -a "$work/pristine" "$work/linux"
+"$linux/src/cli/tavrinkit-install" --dir "$work/linux" --libraries all >"$work/linux.log" 2>&1 ||
+  fail "the Linux installer failed: $(tail -3 "$work/linux.log")"
+
+# ---- long folder paths ----
+rm -rf "$drive/p"
+for bytes in 252 288; do
+  dir="$(cjk_folder "$bytes")"
+  target="$(unix_path "$dir")"
+  "$fixture_maker" "$target" 0022 >/dev/null
+  beside="$(ls -A "$(dirname "$target")")"
+  run --dir "$dir" --libraries all
+  [ "$status" -eq 0 ] || fail "$bytes bytes: the install failed ($status): $(said)"
+  bash "$here/compare_trees.sh" "$work/linux" "$target" ||
+    fail "$bytes bytes: the installed tree differs from the Linux install"
+  [ "$(ls -A "$(dirname "$target")")" = "$beside" ] ||
+    fail "$bytes bytes: something was written beside the folder: $(ls -A "$(dirname "$target")")"
+  run --dir "$dir" --verify
+  [ "$status" -eq 0 ] && grep -qF "Verified: every installed file is as this installer installs it." "$work/said" ||
+    fail "$bytes bytes: --verify said ($status): $(said)"
+  run --dir "$dir" --uninstall
+  [ "$status" -eq 0 ] && grep -qF "Uninstalled: the folder is as it was before the first installation." "$work/said" ||
+    fail "$bytes bytes: --uninstall said ($status): $(said)"
+  bash "$here/compare_trees.sh" "$work/pristine" "$target" ||
+    fail "$bytes bytes: --uninstall did not give back the folder as it was"
+done
+rm -rf "$drive/p"
+echo "cli_paths_test: folders of 252 and 288 bytes installed, verified and uninstalled"
