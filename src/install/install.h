@@ -142,6 +142,14 @@ void describe_step(const install_step *step, char *out, size_t cap);
 ** or skipped, -1 failed. */
 int install_entry(const char *base, int index);
 
+/* Whether every target the run would write below base (recognised, the
+** libraries chosen) fits the path limit of PATH_CHARS characters, counted
+** as path_chars counts them: 0, or -1 with a message that says by how many
+** characters the folder is too deep and which path is the longest. Routes
+** every entry, so it reads the disk as route_entry does and changes
+** nothing; an entry the routing refuses is left to the run to report. */
+int check_folder_depth(const char *base);
+
 /* What a run did (or a dry run would do), counted per step. */
 struct install_counts_info {
   int written, patched, merged, deleted, skipped;

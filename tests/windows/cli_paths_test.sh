@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The Windows command-line installer under Wine on long paths, and on files
-# that another program has made read-only or holds open:
+# The Windows command-line installer under Wine on long paths:
 # - folder paths of 252 and 288 UTF-8 bytes of CJK letters (more than 260
 #   bytes once a file's name is added, far fewer UTF-16 units): the install
 #   gives the Linux installer's tree, nothing is written beside the folder,
 #   --verify finds every file and --uninstall gives back the folder exactly;
+# - a folder one UTF-16 unit too deep for the longest target: the dry run
+#   and the install refuse it in one message before anything is written.
 #
 #   cli_paths_test.sh TAVRINKIT_INSTALL_EXE FILE_STATE_EXE LINUX_BUILD
 set -euo pipefail
@@ -81,3 +82,37 @@ for bytes in 252 288; do
 done
 rm -rf "$drive/p"
 echo "cli_paths_test: folders of 252 and 288 bytes installed, verified and uninstalled"
+
+# ---- a folder too deep, counted in UTF-16 units ----
+# The longest target of the Linux dry run; a folder of CJK letters one unit
+# too deep for it is refused by the dry run and the install before either
+# writes anything, though its path has far more bytes than units.
+longest="$("$linux/src/cli/tavrinkit-install" --dir "$work/pristine" --dry-run --libraries all |
+  sed -n 's/^[^:]*: \(write\|merge\|patch\|delete\) \([^ ]*\).*/\2/p' | awk '{ print length($0) }' |
+  sort -n | tail -1)"
+# The folder's own units, without its closing "/": with it and the longest
+# target, 260.
+units=$((259 - longest))
+dir="$(python3 - "$units" <<'EOF'
+import sys
+left = int(sys.argv[1]) - len("C:/p/") - len("/arduino-0022")
+names = []
+while left > 0:
+    size = min(left, 61)
+    size -= 1 if left > size else 0  # a "/" after it
+    names.append("\u65e5" * size)
+    left -= size + (1 if left > size else 0)
+print("C:/p/" + "/".join(names) + "/arduino-0022")
+EOF
+)"
+[ "$(python3 -c "import sys; print(len(sys.argv[1]))" "$dir")" -eq "$units" ] || fail "bad deep folder: $dir"
+target="$(unix_path "$dir")"
+"$fixture_maker" "$target" 0022 >/dev/null
+for mode in --dry-run --libraries=all; do
+  run --dir "$dir" --libraries all $mode
+  [ "$status" -eq 1 ] && grep -qF "The Arduino folder is too deep by 1 character:" "$work/said" ||
+    fail "a folder one unit too deep ($mode): ($status) $(said)"
+  bash "$here/compare_trees.sh" "$work/pristine" "$target" || fail "the deep folder was changed ($mode)"
+done
+rm -rf "$drive/p"
+echo "cli_paths_test: a folder one UTF-16 unit too deep refused before anything was written"
