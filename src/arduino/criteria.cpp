@@ -194,22 +194,27 @@ zip_int64_t archive_file_cb(void *ud, void *data, zip_uint64_t len,
 const char *eval_folder;
 size_t eval_folder_len;
 
-/* Set by open_archive_file when the archive's path leads outside. */
+/* Set by open_archive_file when the archive's path leads outside, and
+** when another program holds the archive open without sharing it. */
 bool archive_outside;
+static bool archive_busy;
 
 /* Opens the archive file at rel below folder through reading; libzip's
 ** error code (ZIP_ER_OPEN when the file cannot be had). */
 zip_t *open_archive_file(const char *folder, const char *rel, int *err) {
   *err = ZIP_ER_OPEN;
-  archive_outside = false;
+  archive_outside = archive_busy = false;
   char real[PATH_BYTES];
   if (tree_resolve(folder, rel, real, sizeof real) != 0) {
     archive_outside = errno == EXDEV || errno == ELOOP;
+    archive_busy = errno == EBUSY; /* Windows: a sharing violation */
     return nullptr;
   }
   int fd = tree_open(folder, real, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
-  if (fd < 0)
+  if (fd < 0) {
+    archive_busy = errno == EBUSY; /* Windows: a sharing violation */
     return nullptr;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -244,6 +249,11 @@ zip_t *open_archive(const char *folder, const char *rel, const char **reason) {
   if (!za) {
     if (archive_outside) {
       *reason = "it leads outside the Arduino folder";
+      return nullptr;
+    }
+    if (archive_busy) {
+      *reason = "it is in use by another program: close that program (the Arduino "
+                "IDE, for one) and try again";
       return nullptr;
     }
     if (err != ZIP_ER_INCONS) {

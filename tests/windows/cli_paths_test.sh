@@ -5,7 +5,10 @@
 #   gives the Linux installer's tree, nothing is written beside the folder,
 #   --verify finds every file and --uninstall gives back the folder exactly;
 # - a folder one UTF-16 unit too deep for the longest target: the dry run
-#   and the install refuse it in one message before anything is written.
+#   and the install refuse it in one message before anything is written;
+# - the editor's archive held open by another program that shares nothing
+#   (file_state plays it): recognition says it is in use and what to do,
+#   not that it is missing, and nothing of ours is left in the folder.
 #
 #   cli_paths_test.sh TAVRINKIT_INSTALL_EXE FILE_STATE_EXE LINUX_BUILD
 set -euo pipefail
@@ -116,3 +119,26 @@ for mode in --dry-run --libraries=all; do
 done
 rm -rf "$drive/p"
 echo "cli_paths_test: a folder one UTF-16 unit too deep refused before anything was written"
+
+# ---- the archive held open by another program ----
+dir="C:/busy/arduino-0022"
+target="$(unix_path "$dir")"
+rm -rf "$drive/busy"
+"$fixture_maker" "$target" 0022 >/dev/null
+rm -f "$drive/busy/ready" "$drive/busy/release"
+wine "$file_state" hold none "$dir/lib/pde.jar" "C:/busy/ready" "C:/busy/release" &
+holder=$!
+release() { touch "$drive/busy/release"; wait "$holder" || true; }
+for _ in $(seq 1 "$(( ${TK_WINE_WAIT:-180} * 10 ))"); do
+  [ -e "$drive/busy/ready" ] && break
+  sleep 0.1
+done
+[ -e "$drive/busy/ready" ] || { release; fail "the holder did not open the archive"; }
+run --dir "$dir" --libraries all
+release
+[ "$status" -eq 2 ] && grep -qF "lib/pde.jar: it is in use by another program: close that program" "$work/said" ||
+  fail "the archive in use: ($status) $(said)"
+! grep -qF "missing" "$work/said" || fail "the archive in use was called missing: $(said)"
+bash "$here/compare_trees.sh" "$work/pristine" "$target" || fail "the folder with the held archive was changed"
+rm -rf "$drive/busy"
+echo "cli_paths_test: an archive held open by another program said to be in use"
