@@ -32,6 +32,7 @@
 #include "arduino/read_buffer.h"
 #include "payload/payload.h"
 #include "platform/folder_tree.h"
+#include "platform/path_size.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0 /* only Windows translates line ends */
@@ -193,8 +194,10 @@ zip_int64_t archive_file_cb(void *ud, void *data, zip_uint64_t len,
 const char *eval_folder;
 size_t eval_folder_len;
 
-/* Set by open_archive_file when the archive's path leads outside. */
+/* Set by open_archive_file when the archive's path leads outside, and
+** when another program holds the archive open without sharing it. */
 bool archive_outside;
+static bool archive_busy;
 
 /* rel as the folder tree takes it: the empty and "." names that a rule may
 ** hold and the file system passes over ("lib//pde.jar", "./lib/pde.jar")
@@ -224,16 +227,19 @@ void plain_rel(const char *rel, char *out, size_t cap) {
 ** error code (ZIP_ER_OPEN when the file cannot be had). */
 zip_t *open_archive_file(const char *folder, const char *rule_rel, int *err) {
   *err = ZIP_ER_OPEN;
-  archive_outside = false;
-  char rel[PATH_MAX], real[PATH_MAX];
+  archive_outside = archive_busy = false;
+  char rel[PATH_BYTES], real[PATH_BYTES];
   plain_rel(rule_rel, rel, sizeof rel);
   if (tree_resolve(folder, rel, real, sizeof real) != 0) {
     archive_outside = errno == EXDEV || errno == ELOOP;
+    archive_busy = errno == EBUSY; /* Windows: a sharing violation */
     return nullptr;
   }
   int fd = tree_open(folder, real, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
-  if (fd < 0)
+  if (fd < 0) {
+    archive_busy = errno == EBUSY; /* Windows: a sharing violation */
     return nullptr;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -268,6 +274,11 @@ zip_t *open_archive(const char *folder, const char *rel, const char **reason) {
   if (!za) {
     if (archive_outside) {
       *reason = "it leads outside the Arduino folder";
+      return nullptr;
+    }
+    if (archive_busy) {
+      *reason = "it is in use by another program: close that program (the Arduino "
+                "IDE, for one) and try again";
       return nullptr;
     }
     if (err != ZIP_ER_INCONS) {

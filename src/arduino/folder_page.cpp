@@ -22,6 +22,7 @@
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
 #include "errors/error_text.h"
+#include "install/install.h"
 #include "install/journal.h"
 #include "install/owner_run.h"
 #include "platform/platform.h"
@@ -160,6 +161,13 @@ void folder_recognise(void) {
   int recovered = candidate_dir[0] ? owner_recover(candidate_dir) : 0;
   char found[768];
   int ok = recognise_folder(candidate_dir, found, sizeof found);
+  /* A folder too deep for the files of the libraries chosen so far is
+  ** said here, before anything is written (the copy page checks again
+  ** with the final choice). */
+  if (ok == 1 && check_folder_depth(candidate_dir) != 0) {
+    ok = 0;
+    snprintf(found, sizeof found, "%s", error_message());
+  }
   if (recovered == 1)
     snprintf(found_line, sizeof found_line, "%s %s", txn_recovery_text, found);
   else if (recovered < 0)

@@ -139,6 +139,14 @@ int cli_run_install(const char *dir, int dry) {
   int lines = dry || cli_output == OUTPUT_VERBOSE; /* a line for each entry */
   if (cli_text())
     announce(dir, dry);
+  /* Too deep a folder is said at once, in one message, before the driver
+  ** step and before anything is written. */
+  if (check_folder_depth(dir) != 0) {
+    fflush(stdout);
+    if (!dry)
+      r.failed_stage = "start";
+    return cli_fail(CLI_EXIT_FAILED, error_message(), nullptr);
+  }
   /* The driver step comes first, as in a real run: one that would fail
   ** ends a dry run the way it ends the real one. */
   if (cli_ask_driver(dry) != 0)

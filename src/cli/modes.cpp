@@ -149,11 +149,20 @@ static int run_on_folder(const cli_options &opt) {
   ** touched at all (the recovery may write to it). */
   if (one_folder_mode(opt))
     return CLI_EXIT_USAGE;
+  if (!opt.dir[0])
+    return cli_refuse("--dir needs a folder", nullptr);
+  /* A folder whose path leaves no room for a file below it is no usage
+  ** error: one sentence, no usage text. */
   char dir[PATH_BYTES];
-  if (cli_normalise_folder(opt.dir, dir, sizeof dir) != 0 || path_chars(dir) > PATH_CHARS)
-    return cli_refuse(opt.dir[0] ? "the folder path is longer than 259 characters:"
-                                 : "--dir needs a folder",
-                      opt.dir[0] ? opt.dir : nullptr);
+  if (cli_normalise_folder(opt.dir, dir, sizeof dir) != 0 ||
+      path_chars(dir) > PATH_CHARS) {
+    char error[PATH_BYTES + 200];
+    snprintf(error, sizeof error,
+             "The folder \"%s\" is too deep: its path has %d characters, and a path "
+             "with a file below it may have at most %d.",
+             opt.dir, (int)path_chars(opt.dir), PATH_CHARS);
+    return cli_fail(CLI_EXIT_USAGE, error, nullptr);
+  }
   snprintf(r.folder, sizeof r.folder, "%s", dir);
   int status = cli_choose_libraries(opt.libraries);
   if (status != 0)

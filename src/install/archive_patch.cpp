@@ -255,7 +255,7 @@ struct held_archive {
   archive_source m;
   char base[PATH_BYTES]; /* the Arduino folder it lies in */
   char jar[256];         /* the location value: its path below base as given */
-  char rel[PATH_MAX];    /* where that led, read from and written to */
+  char rel[PATH_BYTES];  /* where that led, read from and written to */
   char member[512];      /* the first member patched and its word, for messages */
   const char *word;
 };

@@ -103,7 +103,7 @@ int merge_boards(const char *base, int index) {
 
   /* Neither read nor replaced through a link that leads elsewhere: resolved
   ** once, then read and replaced at what it resolved to. */
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   if (resolve_within(base, rel, real, sizeof real) != 0)
     return -1;
   struct stat st;

@@ -81,13 +81,13 @@ extern int replace_error;
 ** replace_file does; replace_abandon removes what was written instead.
 ** After a failed step only replace_abandon is left to call. */
 struct replace_stream {
-  FILE *f;               /* the temporary file (the target when in place) */
-  char base[PATH_BYTES]; /* the folder whose root the paths are below */
-  char tmp[PATH_MAX];    /* the temporary file's path; empty when in place */
-  char target[PATH_MAX]; /* the file it replaces */
-  long long size;        /* bytes in the file so far */
-  uint32_t crc;          /* CRC-32 of them, while has_crc */
-  int has_crc;           /* 0 once a piece went back over written bytes */
+  FILE *f;                 /* the temporary file (the target when in place) */
+  char base[PATH_BYTES];   /* the folder whose root the paths are below */
+  char tmp[PATH_BYTES];    /* the temporary file's path; empty when in place */
+  char target[PATH_BYTES]; /* the file it replaces */
+  long long size;          /* bytes in the file so far */
+  uint32_t crc;            /* CRC-32 of them, while has_crc */
+  int has_crc;             /* 0 once a piece went back over written bytes */
 };
 /* Opens the temporary file for rel below base with the checks and rights
 ** of replace_file. */

@@ -51,7 +51,7 @@ void install_file_ops_reset(void) {
 /* Makes the folders of t->rel from t->there on, each checked as it is
 ** made; mostly there are none. */
 static int make_folders(const char *base, const write_target *t) {
-  char prefix[PATH_MAX];
+  char prefix[PATH_BYTES];
   for (size_t i = t->there; i < t->folder; i++) {
     if (t->rel[i] != '/')
       continue;
@@ -80,7 +80,7 @@ static int make_folders(const char *base, const write_target *t) {
 static int folder_at(const char *base, const char *rel) {
   kept_error kept;
   keep_error(&kept);
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   struct stat st;
   int r = resolve_within(base, rel, real, sizeof real) == 0 &&
           tree_lstat(base, real, &st) == 0 && S_ISDIR(st.st_mode);
@@ -173,7 +173,7 @@ int temp_name_beside(const char *target, char *tmp, size_t cap) {
 ** made exclusively again. */
 static int open_temp_beside(const char *base, const char *target, mode_t mode, char *tmp,
                             size_t cap) {
-  char path[PATH_MAX], beside[PATH_MAX];
+  char path[PATH_BYTES], beside[PATH_BYTES];
   size_t base_len = strlen(base);
   int n = snprintf(path, sizeof path, "%s%s", base, target);
   if (n < 0 || (size_t)n >= sizeof path ||
@@ -298,7 +298,7 @@ int written_sum(const char *base, const char *rel, long long *size, uint32_t *cr
   /* Mostly rel has no link on its way and is its own resolved path. */
   if (tree_lstat(base, rel, &st) == 0 && sum_if_same(key_of(at_base, rel), st, size, crc))
     return 1;
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   kept_error kept;
   keep_error(&kept);
   int found = resolve_within(base, rel, real, sizeof real) == 0 &&

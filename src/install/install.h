@@ -21,9 +21,9 @@
 /* A writer's target, checked and resolved once: every call of the write
 ** then acts on rel, which has no link among its existing names. */
 struct write_target {
-  char rel[PATH_MAX]; /* the file below base, the links on its way followed */
-  size_t folder;      /* rel[0..folder) is the file's folder: "" or ending in "/" */
-  size_t there;       /* rel[0..there) exists; the write makes the folders after */
+  char rel[PATH_BYTES]; /* the file below base, the links on its way followed */
+  size_t folder;        /* rel[0..folder) is the file's folder: "" or ending in "/" */
+  size_t there;         /* rel[0..there) exists; the write makes the folders after */
 };
 
 /* The checks of the writers before they change anything, for the file
@@ -141,6 +141,14 @@ void describe_step(const install_step *step, char *out, size_t cap);
 /* Decides, then applies: route_entry followed by apply_step. 0 installed
 ** or skipped, -1 failed. */
 int install_entry(const char *base, int index);
+
+/* Whether every target the run would write below base (recognised, the
+** libraries chosen) fits the path limit of PATH_CHARS characters, counted
+** as path_chars counts them: 0, or -1 with a message that says by how many
+** characters the folder is too deep and which path is the longest. Routes
+** every entry, so it reads the disk as route_entry does and changes
+** nothing; an entry the routing refuses is left to the run to report. */
+int check_folder_depth(const char *base);
 
 /* What a run did (or a dry run would do), counted per step. */
 struct install_counts_info {

@@ -23,6 +23,10 @@ int install_run_begin(install_run *run, const char *base, int dry,
   }
   run->dry = dry;
   run->take = apply_step;
+  /* A folder too deep for the longest target is refused before anything
+  ** is written: the write would fail near the run's end. */
+  if (check_folder_depth(base) != 0)
+    return -1;
   archive_commit = commit;
   if (dry)
     return 0;

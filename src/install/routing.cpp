@@ -157,7 +157,7 @@ static int patch_class(const char *, const char *key, const char *rest, install_
 ** far as the folder tree can tell: a path that leads outside counts as one,
 ** so that the deletion refuses it in its own words rather than skip it. */
 static int regular_file_at(const char *base, const char *rel) {
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   struct stat st;
   kept_error kept;
   keep_error(&kept);
@@ -265,6 +265,34 @@ int route_entry(const char *base, int index, install_step *s) {
   return skip(s, "not installed");
 }
 
+int check_folder_depth(const char *base) {
+  /* Static: a step holds four paths, too much for the caller's stack. */
+  static install_step step, deepest;
+  size_t most = 0;
+  kept_error kept;
+  keep_error(&kept);
+  for (int i = 0; i < PAYLOAD_COUNT; i++) {
+    if (route_entry(base, i, &step) != 0 || step.action == INSTALL_SKIP)
+      continue;
+    size_t chars = path_chars(step.target);
+    if (chars > most) {
+      most = chars;
+      deepest = step;
+    }
+  }
+  restore_error(&kept);
+  size_t folder = path_chars(base);
+  if (most == 0 || folder + most <= PATH_CHARS)
+    return 0;
+  int over = (int)(folder + most - PATH_CHARS);
+  report_error("The Arduino folder is too deep by %d character%s: with it, the path of "
+               "\"%s\" would have %d characters, and a path may have at most %d. Move "
+               "the Arduino folder nearer the top of the drive and choose it there.",
+               over, over == 1 ? "" : "s", deepest.target, (int)(folder + most),
+               PATH_CHARS);
+  return -1;
+}
+
 /* ---- applying a step: one handler per action ---- */
 
 static int apply_write(const char *base, const install_step *s) {
@@ -282,7 +310,7 @@ static int apply_patch(const char *base, const install_step *s) {
 static int apply_delete(const char *base, const install_step *s) {
   /* Deleting removes the name from its folder, so that folder must lie
   ** inside base; a link at the name itself is removed, not followed. */
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   if (check_delete_target(base, s->target, real, sizeof real) != 0)
     return -1;
   if (tree_unlink(base, real) != 0) {

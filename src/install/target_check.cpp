@@ -53,7 +53,7 @@ static size_t folder_length(const char *rel) {
 /* The folders on the way to t->rel: each existing one must be a folder,
 ** and the first missing one must be creatable; t->there is set. */
 static int check_folders(const char *base, write_target *t) {
-  char prefix[PATH_MAX];
+  char prefix[PATH_BYTES];
   for (size_t i = 0; i < t->folder; i++) {
     if (t->rel[i] != '/')
       continue;
@@ -101,7 +101,7 @@ static int check_replaceable(const char *base, const write_target *t,
     return -1;
   }
   close(fd);
-  char folder[PATH_MAX];
+  char folder[PATH_BYTES];
   snprintf(folder, sizeof folder, "%.*s", (int)t->folder, t->rel);
   int code = folder_takes_names(base, folder);
   if (code != 0) {
@@ -176,7 +176,7 @@ int check_write_target(const char *base, const char *subdir, const char *name) {
   snprintf(rel, sizeof rel, "%s%s", subdir, name);
   if (exists)
     return check_replaceable(base, &t, st, rel);
-  char folder[PATH_MAX];
+  char folder[PATH_BYTES];
   snprintf(folder, sizeof folder, "%.*s", (int)t.folder, t.rel);
   int code = folder_takes_names(base, folder);
   if (code != 0) {
@@ -196,7 +196,7 @@ int check_delete_target(const char *base, const char *target, char *real, size_t
   /* Deleting removes the name from its folder, so that folder must lie
   ** inside base; the name itself is not resolved. */
   size_t dir = folder_length(target);
-  char folder[PATH_BYTES], real_folder[PATH_MAX];
+  char folder[PATH_BYTES], real_folder[PATH_BYTES];
   snprintf(folder, sizeof folder, "%.*s", (int)dir, target);
   if (resolve_within(base, folder, real_folder, sizeof real_folder) != 0)
     return -1;
@@ -214,7 +214,7 @@ int check_delete_target(const char *base, const char *target, char *real, size_t
 }
 
 int check_step(const char *base, const install_step *s) {
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   switch (s->action) {
   case INSTALL_WRITE:
   case INSTALL_MERGE:

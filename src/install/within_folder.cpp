@@ -45,7 +45,7 @@ static int append_name(char *out, size_t cap, const char *name, size_t len) {
 static int resolve_names(const char *base, char *done, size_t cap, const char *names) {
   if (!names[0])
     return 0;
-  char joined[PATH_MAX];
+  char joined[PATH_BYTES];
   snprintf(joined, sizeof joined, "%s", done);
   if (append_name(joined, sizeof joined, names, strlen(names)) != 0)
     return -1;
@@ -57,7 +57,7 @@ static int resolve_names(const char *base, char *done, size_t cap, const char *n
 ** from a link's target, not from the link), never above base (EXDEV).
 ** Without such names this is tree_resolve itself. */
 static int resolve_path(const char *base, const char *rel, char *out, size_t cap) {
-  char names[PATH_MAX]; /* the names since the last "..", as written */
+  char names[PATH_BYTES]; /* the names since the last "..", as written */
   names[0] = 0;
   out[0] = 0;
   for (const char *p = rel; *p;) {
@@ -86,7 +86,7 @@ static int resolve_path(const char *base, const char *rel, char *out, size_t cap
 /* The length of the shortest leading part of rel, up to a "/" or the end,
 ** that leads outside: the link to remove. */
 static size_t outside_part(const char *base, const char *rel) {
-  char part[PATH_MAX], out[PATH_MAX];
+  char part[PATH_BYTES], out[PATH_BYTES];
   size_t n = strlen(rel);
   for (size_t i = 1; i <= n; i++) {
     if (rel[i - 1] != '/' && i < n)
@@ -118,7 +118,7 @@ static int resolve_as_far(const char *base, const char *rel, char *out, size_t c
     return 0;
   if (leads_outside(errno))
     return -1;
-  char part[PATH_MAX];
+  char part[PATH_BYTES];
   for (size_t i = strlen(rel); i > 0; i--) {
     if (rel[i - 1] != '/')
       continue;
@@ -142,7 +142,7 @@ int resolve_within(const char *base, const char *rel, char *out, size_t cap) {
 int target_within_folder(const char *base, const char *path) {
   size_t base_len = strlen(base);
   const char *rel = strncmp(path, base, base_len) == 0 ? path + base_len : path;
-  char real[PATH_MAX];
+  char real[PATH_BYTES];
   if (rel != path && resolve_as_far(base, rel, real, sizeof real) == 0)
     return 0;
   report_error("Unable to write \"%s\", it leads outside the Arduino folder.", rel);

@@ -62,7 +62,8 @@ typedef HANDLE *PHANDLE;
 /* ---- shell ---- */
 #define CSIDL_PERSONAL 0x0005
 /* The user's Documents folder: $XDG_DOCUMENTS_DIR (or the user-dirs file)
-** when set, else $HOME/Documents when it exists, else $HOME. */
+** when set, else $HOME/Documents when it exists, else $HOME; path holds
+** PATH_BYTES bytes (platform/path_size.h). */
 BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
 
 /* ---- kernel ---- */

@@ -14,6 +14,7 @@
 #include "arduino/arduino.h"
 #include "arduino_fixture.h"
 #include "payload/payload.h"
+#include "platform/path_size.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST(CriteriaRules, EmptyFolderPathIsTheWorkingFolder) {
   std::string dir = tmp / "folder/";
   make_folder(dir);
   make_dirs(tmp / "elsewhere");
-  char saved[PATH_MAX];
+  char saved[PATH_BYTES];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   const struct {
     const char *cwd;

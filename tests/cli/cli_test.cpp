@@ -314,6 +314,90 @@ TEST(CliFolder, NormalisesToTheFolderPageForm) {
   EXPECT_EQ(-1, cli_normalise_folder(too_long.c_str(), out, sizeof out));
 }
 
+/* The deepest target a run writes, from the dry run's plan of a short
+** folder: the longest path below the folder. */
+size_t deepest_target(const CliRun &plan, std::string *which) {
+  size_t most = 0;
+  std::istringstream lines(plan.out);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char *verb : {": write ", ": merge ", ": patch ", ": delete "}) {
+      size_t at = line.find(verb);
+      if (at == std::string::npos)
+        continue;
+      std::string target = line.substr(at + strlen(verb));
+      target = target.substr(0, target.find(" member "));
+      if (target.size() > most) {
+        most = target.size();
+        *which = target;
+      }
+    }
+  }
+  return most;
+}
+
+/* A folder too deep for the longest target of the chosen libraries is
+** refused before anything is written, by the dry run and the install
+** alike, in one message that says by how many characters; one where the
+** longest target just fits installs. A folder whose own path leaves no
+** room for a file is refused in one sentence, without the usage text. */
+TEST(CliFolder, TooDeepIsSaidUpFront) {
+  std::string which, which_none;
+  size_t deepest, deepest_none;
+  {
+    TempDir t;
+    std::string dir = make_fixture(t, "a/", "0022");
+    deepest = deepest_target(run_cli({"--dir", dir, "--dry-run", "--libraries", "all"}),
+                             &which);
+    deepest_none = deepest_target(
+        run_cli({"--dir", dir, "--dry-run", "--libraries", "none"}), &which_none);
+  }
+  ASSERT_GT(deepest, deepest_none) << "the libraries' files should be the deepest";
+  const struct {
+    size_t over; /* characters the longest path has beyond 259; 0: it fits */
+    const char *libraries;
+  } cases[] = {{0, "all"}, {1, "all"}, {9, "all"}, {1, "none"}};
+  for (const auto &c : cases) {
+    size_t longest = std::string(c.libraries) == "all" ? deepest : deepest_none;
+    const std::string &target = std::string(c.libraries) == "all" ? which : which_none;
+    size_t depth = 259 - longest + c.over; /* the folder's path with its "/" */
+    SCOPED_TRACE(std::to_string(depth) + " characters, libraries " + c.libraries);
+    TempDir t;
+    std::string dir =
+        make_fixture(t, std::string(depth - t.path().size() - 1, 'd') + "/", "0022");
+    ASSERT_EQ(depth, dir.size());
+    std::string before = tree_listing(dir);
+    for (bool dry : {true, false}) {
+      std::vector<std::string> args = {"--dir", dir, "--libraries", c.libraries};
+      if (dry)
+        args.push_back("--dry-run");
+      CliRun r = run_cli(args);
+      if (!c.over) {
+        EXPECT_EQ(0, r.status) << r.err;
+        continue;
+      }
+      EXPECT_EQ(1, r.status);
+      EXPECT_EQ(kPrefix + "The Arduino folder is too deep by " + std::to_string(c.over) +
+                    (c.over == 1 ? " character" : " characters") +
+                    ": with it, the path of \"" + target + "\" would have " +
+                    std::to_string(259 + c.over) +
+                    " characters, and a path may have at most 259. Move the Arduino "
+                    "folder nearer the top of the drive and choose it there.\n",
+                r.err);
+      EXPECT_EQ(before, tree_listing(dir)) << "something was written";
+    }
+  }
+  /* 259 characters: the folder itself is at the limit. */
+  TempDir t;
+  std::string name = t / std::string(259 - t.path().size(), 'f');
+  ASSERT_EQ(259u, name.size());
+  CliRun r = run_cli({"--dir", name, "--dry-run"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(kPrefix + "The folder \"" + name +
+                "\" is too deep: its path has 259 characters, and a path with a file "
+                "below it may have at most 259.\n",
+            r.err);
+}
+
 /* On Linux a backslash is a letter of a name: --dir 'W/back\slash' is the
 ** folder of that name, not W/back/slash. */
 TEST(CliFolder, ABackslashIsALetterOfTheName) {
@@ -358,8 +442,10 @@ TEST(CliArguments, ExitCodesAndFirstLines) {
       {{"--dir=" + std::string(300, 'a')},
        2,
        true,
-       "tavrinkit-install: the folder path is longer than 259 characters: \"" +
-           std::string(300, 'a') + "\""},
+       "tavrinkit-install: The folder \"" + std::string(300, 'a') +
+           "\" is too deep: its path has 300 characters, and a path with a file below "
+           "it may have at most 259.",
+       true},
       {{"--bogus"}, 2, true, "tavrinkit-install: unknown option \"--bogus\""},
       {{"--bogus=3"}, 2, true, "tavrinkit-install: unknown option \"--bogus=3\""},
       {{"-x"}, 2, true, "tavrinkit-install: unknown option \"-x\""},
@@ -929,8 +1015,9 @@ TEST(CliDryRun, FailsOnTargetsThatCannotBeWritten) {
 
 /* A dry run fails exactly when the install would fail for a reason of its
 ** targets, and names the target the install stops at: each obstacle in
-** the folder, a deep folder where the longest target passes the path
-** limit, and none. A failed install leaves the tree as it was, our own
+** the folder, and none (a folder too deep for its longest target is
+** refused before any target is checked: CliFolder.TooDeepIsSaidUpFront). A failed install
+*leaves the tree as it was, our own
 ** folder included (no installation is recorded). */
 TEST(CliDryRun, FailsExactlyWhenTheInstallFails) {
   TempDir outside;
@@ -960,10 +1047,6 @@ TEST(CliDryRun, FailsExactlyWhenTheInstallFails) {
              0, symlink((outside / "Bounce").c_str(), (d + "libraries/Bounce").c_str()));
        },
        "libraries/Bounce/Bounce.cpp", "it leads outside the Arduino folder"},
-      {"a deep folder: 198 characters", 198, [](const std::string &) {}, "?",
-       "its path is too long"},
-      {"a deep folder: 205 characters", 205, [](const std::string &) {}, "?",
-       "its path is too long"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -996,8 +996,8 @@ size_t longest_install_path() {
 } // namespace
 
 /* Where the longest path of the install is exactly 259 characters the
-** install completes; one character more and it stops with a message, writes
-** no file under a cut name and loses nothing. */
+** install completes; one character more and it is refused before anything
+** is written, in a message that says by how much, and loses nothing. */
 TEST(PathLimit, InstallAtTheLimitAndOneBeyond) {
   size_t longest = longest_install_path();
   for (size_t extra = 0; extra < 2; extra++) {
@@ -1013,9 +1013,10 @@ TEST(PathLimit, InstallAtTheLimitAndOneBeyond) {
       EXPECT_EQ(tree_difference(reference().after, snapshot(dir)), "");
     } else {
       EXPECT_EQ(r.status, 1) << r.out;
-      EXPECT_NE(first_line(r.err).find("its path is too long"), std::string::npos)
+      EXPECT_NE(first_line(r.err).find("The Arduino folder is too deep by 1 character:"),
+                std::string::npos)
           << first_line(r.err);
-      EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
+      EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "something was written";
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "handles.h"
+#include "platform/path_size.h"
 
 namespace {
 
@@ -112,11 +113,11 @@ BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
     return FALSE;
   }
   const char *home = home_folder();
-  char found[MAX_PATH];
+  char found[PATH_BYTES];
 
   const char *env = getenv("XDG_DOCUMENTS_DIR");
   if (env && env[0] && expand_home(env, strlen(env), home, found, sizeof found)) {
-    snprintf(path, MAX_PATH, "%s", found);
+    snprintf(path, PATH_BYTES, "%s", found);
     return TRUE;
   }
 
@@ -129,7 +130,7 @@ BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
     n = snprintf(file, sizeof file, "%s/.config/user-dirs.dirs", home);
   if (n > 0 && (size_t)n < sizeof file &&
       read_user_dirs(file, home, found, sizeof found)) {
-    snprintf(path, MAX_PATH, "%s", found);
+    snprintf(path, PATH_BYTES, "%s", found);
     return TRUE;
   }
 
@@ -139,7 +140,7 @@ BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
   }
   n = snprintf(found, sizeof found, "%s/Documents", home);
   if (n > 0 && (size_t)n < sizeof found && is_dir(found)) {
-    snprintf(path, MAX_PATH, "%s", found);
+    snprintf(path, PATH_BYTES, "%s", found);
     return TRUE;
   }
   n = snprintf(found, sizeof found, "%s", home[0] ? home : "/");
@@ -147,6 +148,6 @@ BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  snprintf(path, MAX_PATH, "%s", found);
+  snprintf(path, PATH_BYTES, "%s", found);
   return TRUE;
 }

@@ -10,8 +10,9 @@
 ** runtime's own refuses), because the file writer replaces files by
 ** renaming a finished copy over them. Files opened without O_BINARY are
 ** not translated either: see binary_mode.cpp. Every name is UTF-8 and
-** reaches the wide calls (utf8_services.h), and PATH_MAX counts the bytes
-** of a MAX_PATH path in UTF-8.
+** reaches the wide calls (utf8_services.h). PATH_MAX is left as the
+** runtime has it (260, the MAX_PATH of UTF-16 units, too small for such a
+** path in UTF-8): path buffers are PATH_BYTES (platform/path_size.h).
 */
 #ifndef TAVRINKIT_POSIX_COMPAT_H
 #define TAVRINKIT_POSIX_COMPAT_H
@@ -29,10 +30,6 @@
 #include <sys/types.h>
 
 #include "utf8_services.h"
-
-/* MAX_PATH counts UTF-16 units; one takes up to three bytes in UTF-8. */
-#undef PATH_MAX
-#define PATH_MAX (3 * (MAX_PATH - 1) + 1)
 
 #ifndef O_CLOEXEC
 #define O_CLOEXEC O_NOINHERIT /* not inherited by child processes */

@@ -23,6 +23,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "platform/path_size.h"
 #include "platform/platform.h"
 #include "platform/utf8_whole.h"
 
@@ -375,7 +376,7 @@ char *tk_realpath(const char *path, char *resolved) {
     errno = ENOTDIR;
     return nullptr;
   }
-  if (tk_narrow(full, -1, resolved, PATH_MAX) < 0) {
+  if (tk_narrow(full, -1, resolved, PATH_BYTES) < 0) {
     errno = ENAMETOOLONG;
     return nullptr;
   }

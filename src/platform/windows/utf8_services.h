@@ -72,7 +72,8 @@ int tk_rename_replacing(const char *from, const char *to);
 int tk_link(const char *existing, const char *new_name);
 /* The full path of an existing file or folder, with "/" between names and
 ** none at its end (a root keeps its own); null (errno ENOENT) when it does
-** not exist. Junctions and links are not resolved. */
+** not exist. Junctions and links are not resolved. resolved holds
+** PATH_BYTES bytes (platform/path_size.h). */
 char *tk_realpath(const char *path, char *resolved);
 /* 1 when two open descriptors of the C runtime are one file (the same
 ** volume and file number, as the runtime's stat gives none), else 0. */
@@ -159,7 +160,7 @@ int tk_fflush(FILE *f);
 int tk_use_parent_console(void);
 
 /* ---- shell and kernel: the services' contracts, UTF-8 text ---- */
-/* path holds MAX_PATH_BYTES bytes (a MAX_PATH path in UTF-8). */
+/* path holds PATH_BYTES bytes (platform/path_size.h). */
 BOOL tk_SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
 DWORD tk_GetTempPathA(DWORD size, LPSTR buffer);
 DWORD tk_FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
