@@ -8,6 +8,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <stdio.h>
@@ -616,6 +617,55 @@ TEST(CliArguments, HelpAndReadmeNameEveryExitStatus) {
   }
   for (int status : {CLI_EXIT_OK, CLI_EXIT_FAILED, CLI_EXIT_USAGE, CLI_EXIT_DRIVER})
     EXPECT_NE(std::string::npos, r.out.find("\n  " + std::to_string(status) + "  "));
+}
+
+/* Whether text holds word with no letter, digit or '-' right after it. */
+static bool names_word(const std::string &text, const std::string &word) {
+  for (size_t at = text.find(word); at != std::string::npos;
+       at = text.find(word, at + 1)) {
+    unsigned char next = (unsigned char)text[at + word.size()];
+    if (!isalnum(next) && next != '-')
+      return true;
+  }
+  return false;
+}
+
+/* The README and the Windows zip's README.txt, which a Windows user has
+** without the other, name every option that --help lists and every exit
+** status; the zip's text is plain ASCII, as old Notepad reads it. */
+TEST(CliArguments, BothReadmesNameEveryOptionAndExitStatus) {
+  CliRun r = run_cli({"--help"});
+  ASSERT_EQ(0, r.status);
+  std::vector<std::string> options;
+  for (const std::string &line : lines_of(r.out)) {
+    size_t at = line.find("--");
+    if (line.compare(0, 3, "  -") != 0 || at == std::string::npos)
+      continue;
+    options.push_back(line.substr(at, line.find(' ', at) - at));
+  }
+  ASSERT_GE(options.size(), 14u);
+  const std::string root = std::string(TK_GOLDEN_DIR) + "/../../../";
+  static const struct {
+    const char *file;
+    const char *status_before, *status_after;
+  } docs[] = {
+      {"README.md", "\n| ", " | "},
+      {"res/windows/README-windows.txt", "\n  ", "  "},
+  };
+  for (const auto &d : docs) {
+    SCOPED_TRACE(d.file);
+    std::string text = read_file(root + d.file);
+    ASSERT_FALSE(text.empty());
+    for (const std::string &option : options)
+      EXPECT_TRUE(names_word(text, option)) << option;
+    for (const char *status : {"0", "1", "2", "3", "130, 143"})
+      EXPECT_NE(std::string::npos,
+                text.find(std::string(d.status_before) + status + d.status_after))
+          << status;
+  }
+  std::string windows = read_file(root + "res/windows/README-windows.txt");
+  for (size_t i = 0; i < windows.size(); i++)
+    ASSERT_TRUE((unsigned char)windows[i] < 0x80) << "byte " << i;
 }
 
 TEST(CliArguments, ListLibrariesGivesEachNameWithItsDescription) {
