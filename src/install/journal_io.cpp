@@ -899,6 +899,20 @@ static void report_record(const txn_record &r, int code, const char *format) {
     report_system_error(code, format, r.rel);
 }
 
+/* 1 when the files a and b hold the same bytes with the same permission
+** bits. */
+static int same_content(const char *base, const char *a, const char *b) {
+  struct stat sa, sb;
+  long long size_a, size_b;
+  uint32_t crc_a, crc_b;
+  return tree_lstat(base, a, &sa) == 0 && tree_lstat(base, b, &sb) == 0 &&
+         S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size &&
+         (sa.st_mode & 07777) == (sb.st_mode & 07777) &&
+         txn_file_sum(base, a, &size_a, &crc_a) == 0 &&
+         txn_file_sum(base, b, &size_b, &crc_b) == 0 && size_a >= 0 && size_a == size_b &&
+         crc_a == crc_b;
+}
+
 /* Undoes one record: 0, or -1 with its message. */
 static int undo_record(const char *base, const txn_record &r) {
   struct stat st;
@@ -927,7 +941,14 @@ static int undo_record(const char *base, const txn_record &r) {
       return 0; /* never replaced, or put back already */
     if (txn_put_back(base, saved, r.rel) == 0)
       return 0;
-    report_record(r, errno, "Unable to put back \"%s\".");
+    /* A copy (no second name was allowed: another owner's file, a disk
+    ** without links) of a file in a folder the run could not change:
+    ** the file there is the old one when it holds the copy's bytes, and
+    ** nothing is to be put back. */
+    int code = errno;
+    if (same_content(base, saved, r.rel))
+      return 0;
+    report_record(r, code, "Unable to put back \"%s\".");
     return -1;
   }
   case 'N':

@@ -2276,16 +2276,24 @@ TEST(CliElevated, WhatTheOwnerMayNotChangeStaysAsItIs) {
     GTEST_SKIP() << "needs root";
   /* A folder of root's inside the user's folder, on the way of the
   ** installed files: the user could not write there, so root's run does
-  ** not either. */
-  TempDir t;
-  std::string dir = make_fixture(t, "arduino/", "0022");
-  hand_over(dir);
-  ASSERT_EQ(0, chown((dir + "lib").c_str(), 0, 0));
-  chmod((dir + "lib").c_str(), 0755);
-  std::string before = user_tree_state(dir);
-  CliRun r = run_cli({"--dir", dir});
-  EXPECT_EQ(1, r.status) << r.out;
-  EXPECT_NE(std::string::npos, r.err.find(kUndone + 1)) << r.err;
-  EXPECT_EQ(before, user_tree_state(dir));
-  EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
+  ** not either. Its files root's too, the kept copies of them are copies
+  ** (no second name of another owner's file is allowed), and the undo
+  ** must still see that nothing there was changed. */
+  for (bool files_too : {false, true}) {
+    SCOPED_TRACE(files_too ? "lib/ and its files root's" : "lib/ root's");
+    TempDir t;
+    std::string dir = make_fixture(t, "arduino/", "0022");
+    hand_over(dir);
+    std::string cmd = std::string("chown ") + (files_too ? "-R " : "") + "root:root " +
+                      quote(dir + "lib");
+    ASSERT_EQ(0, run_command(cmd));
+    std::string before = user_tree_state(dir);
+    for (int attempt = 0; attempt < 2; attempt++) {
+      CliRun r = run_cli({"--dir", dir});
+      EXPECT_EQ(1, r.status) << r.out;
+      EXPECT_NE(std::string::npos, r.err.find(kUndone + 1)) << r.err;
+      EXPECT_EQ(before, user_tree_state(dir));
+      EXPECT_FALSE(file_exists(dir + ".tavrinkit")) << "left for a next start";
+    }
+  }
 }
