@@ -24,6 +24,7 @@
 
 #include "app/page_parts.h"
 #include "arduino/folder_page.h"
+#include "install/apps_entry.h"
 #include "install/copy_page.h"
 #include "install/install.h"
 #include "install/install_run.h"
@@ -124,6 +125,7 @@ void install_finish(void *) {
     fail_run();
     return;
   }
+  apps_register(candidate_dir); /* the installation stands without it */
   wizard->next();
   install_progress->value(0);
 }
@@ -186,6 +188,7 @@ static void owned_run_tick(void *) {
   int r = owner_run(candidate_dir, owned_run, nullptr, owned_run_report);
   owned_running = 0;
   if (r == 0) {
+    apps_register(candidate_dir); /* by this process, in its own user's list */
     wizard->next();
     install_progress->value(0);
     return;
