@@ -56,7 +56,8 @@ struct mode_row {
 static const mode_row mode_rows[] = {
     {"help", &cli_options::help, 0, 0, 0, 0, run_help, &json_help_body},
     {"version", &cli_options::version, 0, 0, 0, 0, run_version, &json_version_body},
-    {"list-libraries", &cli_options::list_libraries, 0, 0, 0, 0, run_list, &json_list_body},
+    {"list-libraries", &cli_options::list_libraries, 0, 0, 0, 0, run_list,
+     &json_list_body},
     {"uninstall", &cli_options::uninstall, 1, 0, 0, -1, cli_run_uninstall,
      &json_uninstall_body},
     {"verify", &cli_options::verify, 1, 1, 1, 0, cli_run_verify, &json_verify_body},

@@ -660,7 +660,14 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subkey) {
   LONG r = join(base, subkey, path);
   if (r != ERROR_SUCCESS)
     return r;
-  return change_hive(delete_change, path);
+  /* A key that is not there needs no lock and no write. */
+  hive *h;
+  r = hive_load(&h);
+  bool there = r == ERROR_SUCCESS && find_key(h, path) >= 0;
+  hive_free(h);
+  if (r != ERROR_SUCCESS)
+    return r;
+  return there ? change_hive(delete_change, path) : ERROR_FILE_NOT_FOUND;
 }
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved,
