@@ -76,6 +76,7 @@ void maintain_close_cb(Fl_Widget *w, void *) { w->window()->hide(); }
 
 Fl_Group *build_maintain_page(const char *dir) {
   snprintf(folder, sizeof folder, "%s", dir);
+  maintain_status = 1;
   maintain_page = begin_page();
   page_header("Uninstall Tavrinkit", "Take the package out of an Arduino folder");
   footer_rule();

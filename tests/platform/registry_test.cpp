@@ -21,35 +21,12 @@
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_hive.h"
 #include "support/unprivileged.h"
 
 namespace {
 
-/* A hive of its own for the life of the object. */
-class Hive {
-public:
-  Hive() {
-    const char *old = getenv("TAVRINKIT_REGISTRY_DIR");
-    had_old_ = old != nullptr;
-    if (old)
-      old_ = old;
-    setenv("TAVRINKIT_REGISTRY_DIR", folder().c_str(), 1);
-  }
-  ~Hive() {
-    if (had_old_)
-      setenv("TAVRINKIT_REGISTRY_DIR", old_.c_str(), 1);
-    else
-      unsetenv("TAVRINKIT_REGISTRY_DIR");
-  }
-  std::string folder() const { return dir_ / "registry/"; }
-  std::string file() const { return folder() + "user.hive"; }
-  std::string text() const { return read_file(file()); }
-
-private:
-  TempDir dir_;
-  bool had_old_ = false;
-  std::string old_;
-};
+typedef TestHive Hive;
 
 HKEY create(HKEY at, const char *path, DWORD *made = nullptr) {
   HKEY key = nullptr;
