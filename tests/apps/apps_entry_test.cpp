@@ -355,6 +355,7 @@ TEST(AppsEntry, TheQuietCommandExitsAsTheCommandLinesUninstall) {
       TempDir t;
       std::string by_cli = t / "cli/", by_entry = t / "entry/";
       int held[2] = {prepare(c.c, by_cli), prepare(c.c, by_entry)};
+      std::string entry_before = state_of(by_entry);
       Ran cli = run({TK_CLI_PATH, "--dir", by_cli, "--uninstall", "--quiet"});
       EXPECT_EQ(cli.status, c.status) << cli.err;
       /* The copy kept in the folder, or the program itself where there is
@@ -369,7 +370,9 @@ TEST(AppsEntry, TheQuietCommandExitsAsTheCommandLinesUninstall) {
       Ran entry = run({copy, "--maintain", by_entry, "--quiet"});
       EXPECT_EQ(entry.status, cli.status) << entry.err;
       EXPECT_EQ(entry.out, "");
-      EXPECT_EQ(state_of(by_entry), state_of(by_cli));
+      /* Gives back what the command line gives back, or changes nothing
+      ** (each installation patched the archive at its own time). */
+      EXPECT_EQ(state_of(by_entry), c.status == 0 ? state_of(by_cli) : entry_before);
       if (c.status == 0) {
         EXPECT_EQ(our_keys(), std::vector<std::string>{});
       }
