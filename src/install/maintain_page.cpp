@@ -80,17 +80,11 @@ Fl_Group *build_maintain_page(const char *dir) {
   maintain_page = begin_page();
   page_header("Uninstall Tavrinkit", "Take the package out of an Arduino folder");
   footer_rule();
-  maintain_status_label =
-      make_label(64, 80, FL_HELVETICA, 16, 0, "Ready to uninstall.............");
-  maintain_status_label->label("Ready to uninstall");
-  maintain_progress = new Fl_Progress(64, 105, 372, 25);
-  maintain_progress->minimum(0);
-  maintain_progress->maximum(2);
-  maintain_progress->value(0);
-  maintain_message_box = new Fl_Box(FL_NO_BOX, 64, 136, 372, 170, "");
-  maintain_message_box->labelfont(FL_HELVETICA);
-  maintain_message_box->labelsize(12);
-  maintain_message_box->align(kWrapTopLeft);
+  run_parts parts =
+      page_run_parts("Ready to uninstall.............", "Ready to uninstall", 2, 170);
+  maintain_status_label = parts.status;
+  maintain_progress = parts.bar;
+  maintain_message_box = parts.message;
   maintain_uninstall_button =
       forward_button(footer_button(kMiddleX, "Uninstall", maintain_uninstall_cb));
   maintain_cancel_button = footer_button(kRightX, "Cancel", maintain_close_cb);

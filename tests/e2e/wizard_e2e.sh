@@ -206,16 +206,20 @@ click "$next_x" "$footer_y"
 settle "$copy_head" "$head_crop" || fail "the install run did not reach the finished page"
 shot page6-finished.png
 
+# end_of WHAT: Done was clicked; waits for the program's end, status 0.
+end_of() {
+  local end=$((SECONDS + 60))
+  ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+  while [ "$SECONDS" -lt "$end" ]; do
+    ended && break
+    sleep 0.02
+  done
+  ended || fail "Done did not end the $1"
+  wait "$app_pid" || fail "the $1 ended with status $?"
+  app_pid=""
+}
 click "$done_x" "$footer_y"
-ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-end=$((SECONDS + 60))
-while [ "$SECONDS" -lt "$end" ]; do
-  ended && break
-  sleep 0.02
-done
-ended || fail "Done did not end the wizard"
-wait "$app_pid" || fail "the wizard ended with status $?"
-app_pid=""
+end_of wizard
 [ -z "$(ls -A "$TMPDIR")" ] ||
   fail "the wizard left its staged files behind: $(ls -A "$TMPDIR")"
 
@@ -320,14 +324,7 @@ settle "$maintenance_head" || fail "Uninstall changed nothing on the page"
 shot maintenance-2.png
 [ ! -e "$arduino/.tavrinkit" ] || fail "Uninstall left the folder's record"
 click "$done_x" "$footer_y"
-end=$((SECONDS + 60))
-while [ "$SECONDS" -lt "$end" ]; do
-  ended && break
-  sleep 0.02
-done
-ended || fail "Done did not end the maintenance page"
-wait "$app_pid" || fail "the maintenance ended with status $?"
-app_pid=""
+end_of "maintenance page"
 diff -r "$work/pristine" "$arduino" >&2 ||
   fail "the uninstall did not give the folder back as it was, with the changed file"
 ! grep -q 'Uninstall\\Tavrinkit-' "$TAVRINKIT_REGISTRY_DIR/user.hive" ||

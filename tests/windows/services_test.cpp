@@ -177,27 +177,24 @@ TEST(Services, TheRegistryTakesAndGivesUtf8) {
   EXPECT_EQ(0, memcmp(got, wide_text, sizeof wide_text));
   RegCloseKey(wide_key);
 
-  /* What the A calls give back, and their sizes. */
+  /* What the A calls give back, and their sizes: the size alone, a buffer
+  ** too small, one that holds it. */
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key));
-  DWORD size = 0;
-  EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "\xd0\x98\xd0\xbc\xd1\x8f", nullptr,
-                                            &type, nullptr, &size));
-  EXPECT_EQ(sizeof text, size);
-  char small[4];
-  size = sizeof small;
-  EXPECT_EQ(ERROR_MORE_DATA,
-            RegQueryValueExA(key, "\xd0\x98\xd0\xbc\xd1\x8f", nullptr, &type,
-                             reinterpret_cast<LPBYTE>(small), &size));
-  EXPECT_EQ(sizeof text, size);
-  char back[64];
-  size = sizeof back;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegQueryValueExA(key, "\xd0\x98\xd0\xbc\xd1\x8f", nullptr, &type,
-                             reinterpret_cast<LPBYTE>(back), &size));
-  EXPECT_EQ(sizeof text, size);
+  char back[64] = "";
+  const struct {
+    DWORD room;
+    LONG want;
+  } queries[] = {{0, ERROR_SUCCESS}, {4, ERROR_MORE_DATA}, {sizeof back, ERROR_SUCCESS}};
+  for (const auto &q : queries) {
+    DWORD size = q.room;
+    EXPECT_EQ(q.want,
+              RegQueryValueExA(key, "\xd0\x98\xd0\xbc\xd1\x8f", nullptr, &type,
+                               q.room ? reinterpret_cast<LPBYTE>(back) : nullptr, &size))
+        << q.room;
+    EXPECT_EQ(sizeof text, size) << q.room;
+  }
   EXPECT_STREQ(text, back);
-  DWORD n = 0;
-  size = sizeof n;
+  DWORD n = 0, size = sizeof n;
   ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Size", nullptr, &type,
                                             reinterpret_cast<LPBYTE>(&n), &size));
   EXPECT_EQ((DWORD)REG_DWORD, type);
