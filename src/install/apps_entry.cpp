@@ -424,8 +424,12 @@ void apps_describe(const char *base, char *out, size_t cap) {
   kept_error kept;
   keep_error(&kept);
   int loaded = txn_load(base, 1, &state);
+  if (loaded < 0) /* a record this process may not believe, or a damaged one */
+    snprintf(out, cap, "Arduino folder:\n%s\n\n%s", folder, error_message());
   restore_error(&kept);
-  if (loaded != 1) {
+  if (loaded < 0)
+    return;
+  if (loaded == 0) {
     snprintf(out, cap,
              "Arduino folder:\n%s\n\nNo installation of %s is recorded in this folder. "
              "Uninstall finishes what an interrupted uninstall left, if anything.",
