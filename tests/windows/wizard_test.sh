@@ -161,9 +161,15 @@ windows_dir="C:${target#"$WINEPREFIX/drive_c"}"
 windows_dir="${windows_dir//\//\\}"
 shown="$(wine "$run_entry" show "$windows_dir" | tr -d '\r')" || fail "no entry names $windows_dir"
 [ "$shown" = "Tavrinkit 1.04 ($windows_dir)"$'\n'"1.04" ] || fail "the entry reads: $shown"
+# Wine's own list shows it (its text of letters outside ASCII may not
+# survive the pipe: the profile's entries are counted).
+listed() { wine uninstaller --list 2>/dev/null | tr -d '\r' | grep -cF '|||Tavrinkit 1.04 (C:\users\' || true; }
+entries="$(listed)"
+[ "$entries" -ge 1 ] || fail "Wine's list of programs shows no entry of the install"
 wine "$run_entry" quiet "$windows_dir" >"$work/entry.log" 2>&1 ||
   fail "the entry's quiet command failed: $(tr -d '\r' <"$work/entry.log" | tail -3)"
 diff -r "$work/pristine" "$target" >&2 || fail "the entry's quiet command left another tree"
 wine "$run_entry" absent "$windows_dir" || fail "the entry stayed"
+[ "$(listed)" -eq $((entries - 1)) ] || fail "Wine's list of programs still shows the entry"
 echo "wizard_test: profile \"$profile\", folder \"Documents${folder:+/$folder}\": driver page: $driver_state, installed as $copied; 6 pages;" \
   "$(find "$target" -type f | wc -l) files equal to the Linux install"
