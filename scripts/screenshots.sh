@@ -8,9 +8,11 @@
 # drives: a private Xvfb, xdotool clicks through the six pages with a
 # stand-in Arduino 0022 folder in the Documents folder, the driver installed
 # into a throwaway system folder, two libraries checked, and Install run to
-# the finished page, each step waiting on evidence. The home folder is a
-# short fixed one, because its path shows on the folder page. Writes
-# page1-welcome.png ... page6-finished.png.
+# the finished page, each step waiting on evidence; then the maintenance
+# page that the entry in the list of programs opens, before and after
+# Uninstall. The home folder is a short fixed one, because its path shows
+# on the folder page. Writes page1-welcome.png ... page6-finished.png,
+# maintenance-1.png and maintenance-2.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/screenshots}

@@ -22,6 +22,9 @@ Fl_Group *build_finished_page(void);
 /* Builds the whole window: the wizard and its six pages in order, each
 ** complete with its first state, not yet shown. */
 void build_window(void);
+/* Builds the window of the maintenance of the installation in dir: the
+** maintenance page alone (install/maintain_page.h), not yet shown. */
+void build_maintenance_window(const char *dir);
 /* Shows main_window with the command line and hands its native handle to
 ** the driver installer as the owner of the system's dialogs. */
 void show_window(int argc, char **argv);

@@ -9,6 +9,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Wizard.H>
 #include <FL/fl_draw.H>
@@ -138,6 +139,23 @@ const char *fit_label(Fl_Box *box, const char *text, char *out, size_t size) {
   }
   snprintf(out, size, "%s", kEllipsis);
   return out;
+}
+
+run_parts page_run_parts(const char *widest, const char *first, float maximum,
+                         int message_h) {
+  run_parts parts;
+  /* Sized for the widest text it shows, then given its first text. */
+  parts.status = make_label(64, 80, FL_HELVETICA, 16, 0, widest);
+  parts.status->label(first);
+  parts.bar = new Fl_Progress(64, 105, 372, 25);
+  parts.bar->minimum(0);
+  parts.bar->maximum(maximum);
+  parts.bar->value(0);
+  parts.message = new Fl_Box(FL_NO_BOX, 64, 136, 372, message_h, "");
+  parts.message->labelfont(FL_HELVETICA);
+  parts.message->labelsize(12);
+  parts.message->align(kWrapTopLeft);
+  return parts;
 }
 
 png_image *page_picture(const char *name) { return new png_image(payload_find(name)); }

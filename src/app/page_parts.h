@@ -21,6 +21,7 @@ class Fl_Box;
 class Fl_Button;
 class png_image;
 class Fl_Text_Display;
+class Fl_Progress;
 
 /* The wizard of the main window, and the one header icon object shared by
 ** pages 2 to 6 (made before the first header is). */
@@ -117,6 +118,18 @@ void reading_view_follow(Fl_Box *box);
 ** no line is wider than the room the toolkit leaves a label inside the box
 ** and the lines together are no taller. Needs the display (it measures). */
 const char *fit_label(Fl_Box *box, const char *text, char *out, size_t size);
+
+/* The parts of a page that runs something, at the copy page's places: a
+** status line sized for widest and showing first, a bar from 0 to maximum
+** at 0, and below it a box of message_h pixels for the message, wrapped
+** (the caller gives it a reading_view after the page's buttons). */
+struct run_parts {
+  Fl_Box *status;
+  Fl_Progress *bar;
+  Fl_Box *message;
+};
+run_parts page_run_parts(const char *widest, const char *first, float maximum,
+                         int message_h);
 
 /* A new picture of the payload entry name (empty when absent); never freed. */
 png_image *page_picture(const char *name);

@@ -2,6 +2,8 @@
 ** The wizard window: six pages of one 500 by 360 window, all made at
 ** start-up in page order, each by its own page file. The header icon is
 ** made after the welcome page and shared by the five pages that follow.
+** Started by the entry in the list of programs, the same window holds the
+** maintenance page alone.
 */
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -16,6 +18,7 @@
 #include "driver/driver_page.h"
 #include "install/copy_page.h"
 #include "install/journal.h"
+#include "install/maintain_page.h"
 #include "libraries/library_page.h"
 #include "payload/png_image.h"
 
@@ -43,6 +46,18 @@ void build_window(void) {
   txn_catch_signals();
   /* The class a desktop matches with the desktop entry, and the header's
   ** icon as the window's own. */
+  main_window->xclass("tavrinkit");
+  if (icon_image->w() > 0)
+    main_window->icon(icon_image);
+}
+
+void build_maintenance_window(const char *dir) {
+  main_window = new Fl_Window(500, 360, "Tavrinkit 1.04 Uninstall");
+  wizard = new Fl_Wizard(0, 0, 500, 360);
+  icon_image = page_picture("tavrin_icon.png");
+  build_maintain_page(dir);
+  wizard->end();
+  main_window->end();
   main_window->xclass("tavrinkit");
   if (icon_image->w() > 0)
     main_window->icon(icon_image);

@@ -15,6 +15,7 @@
 
 #include "arduino/arduino.h"
 #include "cli/cli_parts.h"
+#include "install/apps_entry.h"
 #include "install/journal.h"
 #include "install/owner_run.h"
 #include "platform/folder_tree.h"
@@ -47,20 +48,22 @@ struct mode_row {
   int folder;               /* works on --dir FOLDER */
   int recognise;            /* the folder must be a supported Arduino folder */
   int recorded_libraries;   /* without --libraries: what the last installation chose */
+  int entry; /* once done: writes (1) or removes (-1) the entry in the list of programs */
   mode_fn run;
   const json_body *json;
 };
 
 static const mode_row mode_rows[] = {
-    {"help", &cli_options::help, 0, 0, 0, run_help, &json_help_body},
-    {"version", &cli_options::version, 0, 0, 0, run_version, &json_version_body},
-    {"list-libraries", &cli_options::list_libraries, 0, 0, 0, run_list, &json_list_body},
-    {"uninstall", &cli_options::uninstall, 1, 0, 0, cli_run_uninstall,
+    {"help", &cli_options::help, 0, 0, 0, 0, run_help, &json_help_body},
+    {"version", &cli_options::version, 0, 0, 0, 0, run_version, &json_version_body},
+    {"list-libraries", &cli_options::list_libraries, 0, 0, 0, 0, run_list,
+     &json_list_body},
+    {"uninstall", &cli_options::uninstall, 1, 0, 0, -1, cli_run_uninstall,
      &json_uninstall_body},
-    {"verify", &cli_options::verify, 1, 1, 1, cli_run_verify, &json_verify_body},
-    {"repair", &cli_options::repair, 1, 1, 1, run_install, &json_install_body},
-    {"dry-run", &cli_options::dry_run, 1, 1, 0, run_dry_run, &json_install_body},
-    {"install", nullptr, 1, 1, 0, run_install, &json_install_body},
+    {"verify", &cli_options::verify, 1, 1, 1, 0, cli_run_verify, &json_verify_body},
+    {"repair", &cli_options::repair, 1, 1, 1, 1, run_install, &json_install_body},
+    {"dry-run", &cli_options::dry_run, 1, 1, 0, 0, run_dry_run, &json_install_body},
+    {"install", nullptr, 1, 1, 0, 1, run_install, &json_install_body},
 };
 
 #define MODE_COUNT (int)(sizeof mode_rows / sizeof mode_rows[0])
@@ -138,6 +141,19 @@ static int folder_work(void *ctx) {
   return cli_end(status);
 }
 
+/* The entry in the list of programs follows the folder: written after an
+** installation, removed after an uninstall, by this process in its user's
+** hive (install/apps_entry.h). The run stands whatever becomes of it; a
+** warning says what did not happen. */
+static void follow_entry(const char *dir, int entry) {
+  int r = entry > 0 ? apps_register(dir) : apps_unregister(dir);
+  if (r != 0 && cli_output != OUTPUT_QUIET) {
+    cli_begin_message();
+    fputs("warning: ", stderr);
+    cli_put_message(error_text, stderr);
+  }
+}
+
 /* The checks of a run on a folder before its work there, then the work. */
 static int run_on_folder(const cli_options &opt) {
   cli_report &r = cli_run_report;
@@ -192,6 +208,8 @@ static int run_on_folder(const cli_options &opt) {
   work_ran = status >= 0;
   if (!work_ran) /* nothing of the work ran */
     status = cli_fail(CLI_EXIT_FAILED, error_message(), nullptr);
+  if (status == CLI_EXIT_OK && mode_rows[r.mode].entry)
+    follow_entry(dir, mode_rows[r.mode].entry);
   if (cli_log_file && fclose(cli_log_file) != 0) {
     cli_begin_message();
     fputs("Unable to write the log \"", stderr);

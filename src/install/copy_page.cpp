@@ -24,6 +24,7 @@
 
 #include "app/page_parts.h"
 #include "arduino/folder_page.h"
+#include "install/apps_entry.h"
 #include "install/copy_page.h"
 #include "install/install.h"
 #include "install/install_run.h"
@@ -124,6 +125,7 @@ void install_finish(void *) {
     fail_run();
     return;
   }
+  apps_register(candidate_dir); /* the installation stands without it */
   wizard->next();
   install_progress->value(0);
 }
@@ -186,6 +188,7 @@ static void owned_run_tick(void *) {
   int r = owner_run(candidate_dir, owned_run, nullptr, owned_run_report);
   owned_running = 0;
   if (r == 0) {
+    apps_register(candidate_dir); /* by this process, in its own user's list */
     wizard->next();
     install_progress->value(0);
     return;
@@ -226,18 +229,11 @@ Fl_Group *build_copy_page(void) {
   copy_page = begin_page();
   page_header("Copy Files To Arduino Folder", "Click install to begin");
   footer_rule();
-  /* Sized for the widest text it shows, then given its first text. */
-  copy_status_label =
-      make_label(64, 80, FL_HELVETICA, 16, 0, "Files to be installed:............");
-  copy_status_label->label("Click Install to begin");
-  install_progress = new Fl_Progress(64, 105, 372, 25);
-  install_progress->minimum(0);
-  install_progress->maximum((float)PAYLOAD_COUNT);
-  install_progress->value(0);
-  copy_message_box = new Fl_Box(FL_NO_BOX, 64, 136, 372, 160, "");
-  copy_message_box->labelfont(FL_HELVETICA);
-  copy_message_box->labelsize(12);
-  copy_message_box->align(kWrapTopLeft);
+  run_parts parts = page_run_parts("Files to be installed:............",
+                                   "Click Install to begin", (float)PAYLOAD_COUNT, 160);
+  copy_status_label = parts.status;
+  install_progress = parts.bar;
+  copy_message_box = parts.message;
   copy_back_button = footer_button(kBackX, "Back", back_cb);
   install_button = forward_button(footer_button(kMiddleX, "Install", install_start));
   copy_cancel_button = footer_button(kRightX, "Cancel", exit_cb);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "install/apps_entry.h"
 #include "install/install_run.h"
 #include "install/journal.h"
 #include "payload/payload.h"
@@ -87,6 +88,11 @@ int install_run_finish(install_run *run) {
       antivirus_hint = 0;
       r = txn_commit(run->base);
     }
+    /* The commit stands whatever becomes of the copy of the program that
+    ** the entry in the list of programs runs: without it the installation
+    ** only gets no entry (apps_register says so). */
+    if (r == 0)
+      apps_keep_uninstaller(run->base);
   }
   if (r == 0) {
     archive_commit = ARCHIVE_COMMIT_EACH;

@@ -42,7 +42,7 @@ typedef DWORD *PDWORD, *LPDWORD;
 typedef UINT *PUINT;
 typedef ULONG *PULONG;
 typedef BOOL *PBOOL, *LPBOOL;
-typedef BYTE *PBYTE;
+typedef BYTE *PBYTE, *LPBYTE;
 typedef char *LPSTR, *PSTR;
 typedef const char *LPCSTR, *PCSTR;
 typedef void *PVOID, *LPVOID, *HANDLE, *HWND, *HLOCAL;
@@ -292,6 +292,70 @@ BOOL SetupDiSetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device,
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
 CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST device,
                                 ULONG flags);
+
+/* ---- registry ----
+** The per-user hive only (HKEY_CURRENT_USER), kept by our layer in one
+** file: $TAVRINKIT_REGISTRY_DIR/user.hive, else registry/user.hive in the
+** system folder. Key and value names compare without regard to ASCII
+** letter case, as Windows compares them. The calls return their error
+** code, as the registry's calls do, and leave GetLastError alone. */
+typedef int32_t LONG;
+typedef void *HKEY;
+typedef HKEY *PHKEY;
+typedef DWORD REGSAM;
+typedef struct _SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+typedef struct _FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME, *PFILETIME;
+
+#define HKEY_CURRENT_USER ((HKEY)(uintptr_t)0x80000001u)
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_SET_VALUE 0x0002
+#define KEY_CREATE_SUB_KEY 0x0004
+#define KEY_ENUMERATE_SUB_KEYS 0x0008
+#define KEY_READ 0x20019
+#define KEY_WRITE 0x20006
+#define KEY_ALL_ACCESS 0xF003F
+#define REG_OPTION_NON_VOLATILE 0x00000000
+#define REG_CREATED_NEW_KEY 0x00000001
+#define REG_OPENED_EXISTING_KEY 0x00000002
+#define REG_NONE 0
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define ERROR_BAD_PATHNAME 161
+#define ERROR_MORE_DATA 234
+#define ERROR_BADDB 1009
+#define ERROR_CANTWRITE 1013
+#define ERROR_KEY_DELETED 1018
+#define ERROR_REGISTRY_QUOTA_LIMIT 613
+
+/* Opens subkey of key, making it and every missing key above it;
+** *disposition (when given) says whether it was made. */
+LONG RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR key_class,
+                     DWORD options, REGSAM access, const LPSECURITY_ATTRIBUTES security,
+                     PHKEY result, LPDWORD disposition);
+/* Opens subkey of key (null or "": key itself again); ERROR_FILE_NOT_FOUND
+** when it does not exist. */
+LONG RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM access, PHKEY result);
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data,
+                    DWORD size);
+/* The value's type and bytes; data null asks only the size. ERROR_MORE_DATA
+** (with the size needed in *size) when the buffer is too small. */
+LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD size);
+/* Removes subkey with its values; ERROR_ACCESS_DENIED when it has subkeys
+** of its own (Windows XP removes no tree either). */
+LONG RegDeleteKeyA(HKEY key, LPCSTR subkey);
+/* The name of key's subkey number index (in the order of their names),
+** ERROR_NO_MORE_ITEMS past the last; *name_size counts its characters. */
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved,
+                   LPSTR key_class, LPDWORD class_size, PFILETIME last_write);
+LONG RegCloseKey(HKEY key);
 
 #endif /* _WIN32 */
 

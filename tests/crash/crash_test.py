@@ -75,9 +75,14 @@ import tempfile
 import time
 
 OURS = ".tavrinkit"
-KEPT_BY_COMMIT = (OURS + "/lock", OURS + "/last-run.log")
 # A file the install replaces, which the user changes before the uninstall.
 EDITED = "lib/keywords.txt"
+# The copy of the program that the entry in the list of programs runs is
+# written after the commit, outside the transaction: a state without it is
+# an installation without an entry, which the next one makes again. What
+# stands at its name must be the whole program, though (judge() checks).
+UNINSTALLER = OURS + "/uninstall"
+KEPT_BY_COMMIT = (OURS + "/lock", OURS + "/last-run.log", UNINSTALLER)
 ROLLED_BACK = "rolled back"
 
 # What each kind of sync is for: True when leaving it out must let a crash
@@ -100,6 +105,12 @@ SYNC_NEEDED = {
     # the old state with the journal (rolled back).
     "fsync .tavrinkit/ after renaming state.tmp to state": False,
     "fsync .tavrinkit/ after removing journal": True,
+    # The copy of the program that the entry in the list of programs runs:
+    # its bytes before its name, so that a copy at that name is whole. Its
+    # name is synced before the program writes the entry that names it,
+    # which is outside the folder and this model.
+    "fsync .tavrinkit/run/uninstall": True,
+    "fsync .tavrinkit/ after renaming uninstall to uninstall": False,
     # The uninstall: the whole-disk sync right after the record of its
     # words is renamed into place makes them durable too.
     "fsync .tavrinkit/uninstalled.tmp": False,
@@ -824,7 +835,8 @@ class Run:
 
 
 def run_cli(cli, base, args, timeout=60):
-    env = dict(os.environ, LC_ALL="C", TZ="UTC")
+    env = dict(os.environ, LC_ALL="C", TZ="UTC",
+               TAVRINKIT_REGISTRY_DIR=os.path.join(os.path.dirname(base), "registry"))
     p = subprocess.run([cli, "--dir", base] + args, stdin=subprocess.DEVNULL,
                        capture_output=True, env=env, timeout=timeout)
     def clean(b):
@@ -839,7 +851,8 @@ def record(opt, work, name, kind, rows, args, next_args):
     materialise(rows, folder)
     base = os.path.realpath(folder)
     trace = folder + ".trace"
-    env = dict(os.environ, LC_ALL="C", TZ="UTC")
+    env = dict(os.environ, LC_ALL="C", TZ="UTC",
+               TAVRINKIT_REGISTRY_DIR=os.path.join(work, "registry"))
     # Under LeakSanitizer the leak check at exit is a clone that strace
     # cannot follow; the runs judged on the crash states keep it.
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
@@ -919,7 +932,10 @@ WORKER = {}
 
 
 def worker_init(cli, work, runs):
-    WORKER.update(cli=cli, work=tempfile.mkdtemp(prefix="w", dir=work), runs=runs)
+    with open(cli, "rb") as f:
+        program = f.read()
+    WORKER.update(cli=cli, work=tempfile.mkdtemp(prefix="w", dir=work), runs=runs,
+                  program=program)
 
 
 def judge(job):
@@ -947,6 +963,9 @@ def judge(job):
         problems.append("the tree is %s %s" % (what, "; ".join(diff[:8]) +
                                                (" ..." if len(diff) > 8 else "")))
     problems += ["left " + p for p in ours_left(left)]
+    kept = [r for r in left if r[0] == UNINSTALLER]
+    if kept and kept[0][3] != WORKER["program"]:
+        problems.append("%s is not the whole program" % UNINSTALLER)
     # It must say that it rolled a run back when it gave files outside our
     # folder their old bytes, and never when the run was kept (tidying our
     # folder alone may go either way). An uninstall finished again says

@@ -11,6 +11,11 @@
 # Then it checks the driver in the system folder and the installed tree,
 # file by file and byte by byte (archives member by member), against the
 # command-line installer's install of a fresh copy with the same libraries.
+# Last, the entry the install wrote in the list of programs: its command,
+# read from the hive of our layer, starts the copy of the wizard kept in
+# the folder, whose maintenance page (Uninstall, then Done) gives the
+# folder back as it was but for a file changed since, and takes the entry
+# out.
 # It takes a picture of every page on the way: page1-welcome.png ...
 # page6-finished.png, into SHOT_DIR (argument or $TK_SCREENSHOT_DIR) when
 # one is given. Every step waits on evidence: the window mapped, the
@@ -56,11 +61,13 @@ if [ -n "${TK_E2E_HOME:-}" ]; then
   made_home=$TK_E2E_HOME
 fi
 export HOME=${TK_E2E_HOME:-$work/home} TMPDIR=$work/tmp TAVRINKIT_SYSTEM_DIR=$work/system/
+export TAVRINKIT_REGISTRY_DIR=$work/registry/
 unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME XDG_DATA_HOME
 mkdir -p "$HOME/Documents" "$TMPDIR" "$TAVRINKIT_SYSTEM_DIR"
 arduino=$HOME/Documents/arduino-0022
 "$maker" "$arduino" 0022 >/dev/null
 "$maker" "$work/fresh" 0022 >/dev/null
+"$maker" "$work/pristine" 0022 >/dev/null
 
 # ---- a private X server on a display number of our own ----
 . "$(dirname "$0")/../support/private_xvfb.sh"
@@ -95,8 +102,9 @@ poll() {
   return 1
 }
 
+title='Tavrinkit 1.04 Installer'
 find_window() {
-  wid=$(xdotool search --onlyvisible --name '^Tavrinkit 1.04 Installer$' 2>/dev/null | head -1)
+  wid=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
   [ -n "$wid" ]
 }
 poll 120 find_window || fail "no wizard window appeared"
@@ -198,22 +206,26 @@ click "$next_x" "$footer_y"
 settle "$copy_head" "$head_crop" || fail "the install run did not reach the finished page"
 shot page6-finished.png
 
+# end_of WHAT: Done was clicked; waits for the program's end, status 0.
+end_of() {
+  local end=$((SECONDS + 60))
+  ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+  while [ "$SECONDS" -lt "$end" ]; do
+    ended && break
+    sleep 0.02
+  done
+  ended || fail "Done did not end the $1"
+  wait "$app_pid" || fail "the $1 ended with status $?"
+  app_pid=""
+}
 click "$done_x" "$footer_y"
-ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-end=$((SECONDS + 60))
-while [ "$SECONDS" -lt "$end" ]; do
-  ended && break
-  sleep 0.02
-done
-ended || fail "Done did not end the wizard"
-wait "$app_pid" || fail "the wizard ended with status $?"
-app_pid=""
+end_of wizard
 [ -z "$(ls -A "$TMPDIR")" ] ||
   fail "the wizard left its staged files behind: $(ls -A "$TMPDIR")"
 
 # ---- what was installed ----
 [ "$(find "$TAVRINKIT_SYSTEM_DIR" -name '*.inf' | wc -l)" -ge 1 ] || fail "no driver installed"
-"$cli" --dir "$work/fresh" --libraries "$chosen" >"$work/cli.out" ||
+TAVRINKIT_REGISTRY_DIR=$work/cli-registry/ "$cli" --dir "$work/fresh" --libraries "$chosen" >"$work/cli.out" ||
   fail "the command-line installer failed: $(cat "$work/cli.out")"
 python3 - "$arduino" "$work/fresh" <<'PY' || fail "the wizard installed another tree than the command line"
 import os, sys, zipfile
@@ -249,3 +261,72 @@ for lib in "${libraries[1]}" "${libraries[3]}"; do
 done
 [ ! -d "$arduino/libraries/${libraries[0]}" ] || fail "an unchecked library was installed"
 echo "PASS: the wizard installed the driver and $(grep '^Done: ' "$work/cli.out" | cut -c7-)"
+
+# ---- the entry in the list of programs, and its maintenance page ----
+# The hive's text (platform.h), its fields escaped as %XX; the command read
+# with the rules of Windows' command-line parser.
+mapfile -t command < <(python3 - "$TAVRINKIT_REGISTRY_DIR/user.hive" "$arduino" <<'PY'
+import os, re, sys
+text = open(sys.argv[1], "rb").read().decode("latin-1")
+def field(f):
+    return "" if f == "%" else re.sub("%([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), f)
+values, key = {}, None
+for line in text.splitlines():
+    parts = line.split(" ")
+    if parts[0] == "K":
+        key = field(parts[1])
+    elif parts[0] == "V" and key.startswith("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrinkit-"):
+        values.setdefault(key, {})[field(parts[2])] = field(parts[3]).rstrip("\0")
+folder = os.path.realpath(sys.argv[2])
+entries = [v for v in values.values() if v.get("InstallLocation") == folder]
+if len(entries) != 1 or entries[0].get("DisplayName") != "Tavrinkit 1.04 (%s)" % folder:
+    sys.exit("no entry for %s: %r" % (folder, values))
+args, arg, quoted, i, line = [], None, False, 0, entries[0]["UninstallString"]
+while i < len(line):
+    c = line[i]
+    if c == "\\":
+        n = len(line[i:]) - len(line[i:].lstrip("\\"))
+        if i + n < len(line) and line[i + n] == '"':
+            arg = (arg or "") + "\\" * (n // 2) + ('"' if n % 2 else "")
+            i += n + (1 if n % 2 else 0)
+            continue
+        arg, i = (arg or "") + "\\" * n, i + n
+        continue
+    if c == '"':
+        quoted, arg = not quoted, arg or ""
+    elif c == " " and not quoted:
+        if arg is not None:
+            args.append(arg)
+        arg = None
+    else:
+        arg = (arg or "") + c
+    i += 1
+if arg is not None:
+    args.append(arg)
+print("\n".join(args))
+PY
+) || fail "the install wrote no entry in the list of programs"
+[ "${command[*]:1}" = "--maintain $(realpath "$arduino")" ] ||
+  fail "the entry's command is not the kept copy's maintenance: ${command[*]}"
+cmp -s "${command[0]}" "$wizard" || fail "the entry runs no copy of the wizard: ${command[0]}"
+edited=lib/keywords.txt
+printf 'a line of mine\n' >>"$arduino/$edited"
+cp "$arduino/$edited" "$work/pristine/$edited"
+"${command[@]}" >"$work/app.log" 2>&1 &
+app_pid=$!
+title='Tavrinkit 1.04 Uninstall'
+poll 120 find_window || fail "no maintenance window appeared"
+settle "" || fail "the maintenance page never held still"
+shot maintenance-1.png
+maintenance_head=$now
+click "$next_x" "$footer_y"
+settle "$maintenance_head" || fail "Uninstall changed nothing on the page"
+shot maintenance-2.png
+[ ! -e "$arduino/.tavrinkit" ] || fail "Uninstall left the folder's record"
+click "$done_x" "$footer_y"
+end_of "maintenance page"
+diff -r "$work/pristine" "$arduino" >&2 ||
+  fail "the uninstall did not give the folder back as it was, with the changed file"
+! grep -q 'Uninstall\\Tavrinkit-' "$TAVRINKIT_REGISTRY_DIR/user.hive" ||
+  fail "the uninstall left the entry in the list of programs"
+echo "PASS: the entry's command uninstalled through the maintenance page"

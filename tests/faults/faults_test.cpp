@@ -204,7 +204,12 @@ TEST(FullDisk, StopsWithTheWritersMessageAndLosesNothing) {
   make_folder(dir);
   long before = disk.free_bytes();
   ASSERT_EQ(run_cli(dir, kArgs).status, 0);
-  long need = before - disk.free_bytes();
+  /* The copy of the program kept for the list of programs is written after
+  ** the commit (FileSizeLimit.TheCopyOfTheProgramAfterTheCommit): the
+  ** points are spread over the installation itself. */
+  struct stat copy;
+  ASSERT_EQ(stat((dir + ".tavrinkit/uninstall").c_str(), &copy), 0);
+  long need = before - disk.free_bytes() - (long)copy.st_size;
   ASSERT_GT(need, 0);
 
   int stopped = 0;
@@ -260,6 +265,35 @@ TEST(FullDisk, FileSizeLimitStopsWithTheWritersMessageAndLosesNothing) {
     EXPECT_EQ(tree_difference(old, snapshot(dir)), "") << "the run was not undone";
     expect_install_completes(dir);
   }
+}
+
+/* A file-size limit that every installed file fits under but the copy of
+** the program does not: the installation stands (status 0, the folder as
+** a whole install leaves it), only without its copy and so without an
+** entry in the list of programs, which a warning says; nothing of the
+** copy is left behind. */
+TEST(FullDisk, TheCopyOfTheProgramAfterTheCommit) {
+  TempDir t;
+  std::string dir = t / "ard/";
+  make_folder(dir);
+  setenv("TAVRINKIT_REGISTRY_DIR", (t / "hive/").c_str(), 1);
+  struct stat program;
+  ASSERT_EQ(stat(TK_CLI_PATH, &program), 0);
+  CliOptions o;
+  o.fsize_limit = (long)program.st_size - 1;
+  CliRun r = run_cli(dir, kArgs, o);
+  unsetenv("TAVRINKIT_REGISTRY_DIR");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "tavrinkit-install: warning: No entry was made in the list of programs: "
+            "\".tavrinkit/uninstall\" is missing.\n");
+  Tree want = reference().after, got = snapshot(dir);
+  want.erase(".tavrinkit/uninstall");
+  EXPECT_EQ(tree_difference(want, got), "");
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit/uninstall"));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit/run"));
+  EXPECT_EQ(read_file(t / "hive/user.hive").find(dir.substr(0, dir.size() - 1)),
+            std::string::npos);
 }
 
 /* ---- pulling the plug ---- */
@@ -411,7 +445,18 @@ void prepare_uninstall(const std::string &dir, Uninstalled *want) {
     want->tree[beside.second] = want->tree[beside.first];
     want->stamps[beside.second] = want->stamps[beside.first];
   }
+  /* Its entry in the list of programs goes to a hive of its own, so the
+  ** uninstalls below find none to remove and every changing call they make
+  ** is one of the folder's work: the entry's removal comes after that
+  ** work, outside the folder. */
+  const char *hive = getenv("TAVRINKIT_REGISTRY_DIR");
+  std::string kept = hive ? hive : "";
+  setenv("TAVRINKIT_REGISTRY_DIR", (dir + "../install-hive/").c_str(), 1);
   CliRun r = run_cli(dir, kArgs);
+  if (hive)
+    setenv("TAVRINKIT_REGISTRY_DIR", kept.c_str(), 1);
+  else
+    unsetenv("TAVRINKIT_REGISTRY_DIR");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string edited = read_file(dir + kEdited);
   ASSERT_FALSE(edited.empty());

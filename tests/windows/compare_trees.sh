@@ -6,7 +6,9 @@
 # unzip's own test first. The installer's record in .tavrinkit/ names the
 # run, the folder and the time, and the CRCs of the archives it patched:
 # its state is compared without the run and its closing sum, an archive's
-# line without its size and CRC, and its log without the first line.
+# line without its size and CRC, and its log without the first line. The
+# copy of the program kept there for the list of programs is each
+# program's own and is left out.
 # Prints a diff and exits 1 when they differ.
 set -euo pipefail
 expected="$1"
@@ -19,6 +21,7 @@ listing() {
   find . -type f -print0 | sort -z | while IFS= read -r -d '' f; do
     # A zip archive begins with "PK\3\4"; the fixture's placeholders do not.
     case "$f:$(head -c 4 "$f" | od -An -tx1 | tr -d ' \n')" in
+      ./.tavrinkit/uninstall:* | ./.tavrinkit/uninstall.exe:*) ;;
       ./.tavrinkit/state:*)
         echo "$f:"
         tr -d '\r' <"$f" | awk '$1 == "run" || $1 == "end" { next }

@@ -131,3 +131,86 @@ TEST(Services, OurRecordsAreBelievedOnlyWhileNoOneElseMayWriteThem) {
   EXPECT_STREQ("can be changed by other users", why ? why : "");
   EXPECT_EQ(-1, tree_trusted(base.c_str(), "records/none", &why));
 }
+
+/* The registry's A calls of the modules take and give UTF-8: a key and a
+** value named in Cyrillic letters and text with accents, CJK letters and
+** an emoji are the same UTF-16 to the wide calls; the sizes the A calls
+** give are those of the UTF-8 text, with the size protocol of the calls;
+** a number passes as it is; a key with a subkey is not removed (as on
+** XP, which has no call that removes a tree). */
+TEST(Services, TheRegistryTakesAndGivesUtf8) {
+  const char path[] = "Software\\Tavrinkit test \xd0\x9f\xd1\x83\xd1\x82\xd1\x8c";
+  const wchar_t wide_path[] = L"Software\\Tavrinkit test \x041f\x0443\x0442\x044c";
+  const char text[] = "J\xc3\xbcrgen \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80";
+  const wchar_t wide_text[] = L"J\x00fcrgen \x65e5\x672c \xd83d\xde00";
+  HKEY key = nullptr;
+  DWORD made = 0;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, &made));
+  EXPECT_EQ((DWORD)REG_CREATED_NEW_KEY, made);
+  EXPECT_EQ(ERROR_SUCCESS,
+            RegSetValueExA(key, "\xd0\x98\xd0\xbc\xd1\x8f", 0, REG_SZ,
+                           reinterpret_cast<const BYTE *>(text), sizeof text));
+  DWORD number = 0x01020304;
+  EXPECT_EQ(ERROR_SUCCESS,
+            RegSetValueExA(key, "Size", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE *>(&number), sizeof number));
+  HKEY child = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExA(key, "\xc3\x84", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &child, nullptr));
+  RegCloseKey(child);
+  RegCloseKey(key);
+
+  /* What the wide calls see. */
+  HKEY wide_key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegOpenKeyExW(HKEY_CURRENT_USER, wide_path, 0, KEY_READ, &wide_key));
+  wchar_t got[64];
+  DWORD bytes = sizeof got, type = 0;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegQueryValueExW(wide_key, L"\x0418\x043c\x044f", nullptr, &type,
+                             reinterpret_cast<LPBYTE>(got), &bytes));
+  EXPECT_EQ((DWORD)REG_SZ, type);
+  EXPECT_EQ(sizeof wide_text, bytes);
+  EXPECT_EQ(0, memcmp(got, wide_text, sizeof wide_text));
+  RegCloseKey(wide_key);
+
+  /* What the A calls give back, and their sizes: the size alone, a buffer
+  ** too small, one that holds it. */
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key));
+  char back[64] = "";
+  const struct {
+    DWORD room;
+    LONG want;
+  } queries[] = {{0, ERROR_SUCCESS}, {4, ERROR_MORE_DATA}, {sizeof back, ERROR_SUCCESS}};
+  for (const auto &q : queries) {
+    DWORD size = q.room;
+    EXPECT_EQ(q.want,
+              RegQueryValueExA(key, "\xd0\x98\xd0\xbc\xd1\x8f", nullptr, &type,
+                               q.room ? reinterpret_cast<LPBYTE>(back) : nullptr, &size))
+        << q.room;
+    EXPECT_EQ(sizeof text, size) << q.room;
+  }
+  EXPECT_STREQ(text, back);
+  DWORD n = 0, size = sizeof n;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Size", nullptr, &type,
+                                            reinterpret_cast<LPBYTE>(&n), &size));
+  EXPECT_EQ((DWORD)REG_DWORD, type);
+  EXPECT_EQ(number, n);
+  char name[16];
+  DWORD name_size = sizeof name;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegEnumKeyExA(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_STREQ("\xc3\x84", name);
+  EXPECT_EQ(2u, name_size);
+  RegCloseKey(key);
+
+  EXPECT_NE(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, path));
+  std::string leaf = std::string(path) + "\\\xc3\x84";
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, leaf.c_str()));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, path));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+            RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key));
+}

@@ -6,7 +6,8 @@
 # click on the Arduino folder activates Next), library page ("All"),
 # Install, finished page. Each page is photographed into OUT, and the
 # installed tree must equal the one the Linux command-line installer leaves
-# in an identical folder.
+# in an identical folder. Then the entry the install wrote in the list of
+# programs: its quiet command gives the folder back as it was.
 #
 #   wizard_test.sh TAVRINKIT_EXE LINUX_BUILD OUT [FOLDER]
 #
@@ -56,6 +57,7 @@ target="$documents${folder:+/$folder}/arduino-0022"
 # that every run sees the page offer the installation.
 rm -f "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf"
 "$fixture_maker" "$work/linux/arduino-0022" 0022 >/dev/null
+"$fixture_maker" "$work/pristine" 0022 >/dev/null
 "$linux_cli" --dir "$work/linux/arduino-0022" --libraries all >"$work/linux.log" 2>&1 ||
   fail "the Linux installer failed: $(tail -3 "$work/linux.log")"
 
@@ -150,5 +152,24 @@ for f in "$WINEPREFIX"/drive_c/windows/inf/cdc_acm_class.inf "$WINEPREFIX"/drive
   [ -f "$f" ] && cmp -s "$staged" "$f" && copied="$(basename "$f")"
 done
 [ -n "$copied" ] || fail "the driver installation put no copy of the INF into C:/windows/inf"
+# The entry in the list of programs: it names the folder as Windows
+# writes it, and its quiet command, started as the list starts it
+# (run_entry.exe), runs the wizard's copy kept in the folder, which gives
+# the folder back as it was and takes the entry out.
+run_entry="$(dirname "$exe")/tests/windows/run_entry.exe"
+windows_dir="C:${target#"$WINEPREFIX/drive_c"}"
+windows_dir="${windows_dir//\//\\}"
+shown="$(wine "$run_entry" show "$windows_dir" | tr -d '\r')" || fail "no entry names $windows_dir"
+[ "$shown" = "Tavrinkit 1.04 ($windows_dir)"$'\n'"1.04" ] || fail "the entry reads: $shown"
+# Wine's own list shows it (its text of letters outside ASCII may not
+# survive the pipe: the profile's entries are counted).
+listed() { wine uninstaller --list 2>/dev/null | tr -d '\r' | grep -cF '|||Tavrinkit 1.04 (C:\users\' || true; }
+entries="$(listed)"
+[ "$entries" -ge 1 ] || fail "Wine's list of programs shows no entry of the install"
+wine "$run_entry" quiet "$windows_dir" >"$work/entry.log" 2>&1 ||
+  fail "the entry's quiet command failed: $(tr -d '\r' <"$work/entry.log" | tail -3)"
+diff -r "$work/pristine" "$target" >&2 || fail "the entry's quiet command left another tree"
+wine "$run_entry" absent "$windows_dir" || fail "the entry stayed"
+[ "$(listed)" -eq $((entries - 1)) ] || fail "Wine's list of programs still shows the entry"
 echo "wizard_test: profile \"$profile\", folder \"Documents${folder:+/$folder}\": driver page: $driver_state, installed as $copied; 6 pages;" \
   "$(find "$target" -type f | wc -l) files equal to the Linux install"

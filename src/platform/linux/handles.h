@@ -12,7 +12,8 @@ enum tk_handle_kind {
   TK_HANDLE_PSEUDO = 1, /* GetCurrentThread / GetCurrentProcess */
   TK_HANDLE_TOKEN,
   TK_HANDLE_INF,
-  TK_HANDLE_DEVINFO
+  TK_HANDLE_DEVINFO,
+  TK_HANDLE_REGKEY
 };
 
 struct tk_handle {

@@ -53,6 +53,13 @@ int tk_system_dir(char *out, size_t size);
 int tk_inf_dir(char *out, size_t size);
 int tk_device_registry_path(char *out, size_t size);
 
+/* Environment variable that names the folder of the registry's hive. */
+#define TK_REGISTRY_DIR_ENV "TAVRINKIT_REGISTRY_DIR"
+/* The folder of the per-user hive, ending in "/": $TAVRINKIT_REGISTRY_DIR
+** when set and not empty, else the system folder + "registry/". Read
+** afresh on every call; 0, or -1 (out "") as tk_system_dir. */
+int tk_registry_dir(char *out, size_t size);
+
 /* Creates path and its missing parents (mode 0755). 0 or -1 with errno. */
 int tk_make_dirs(const char *path);
 

@@ -37,6 +37,12 @@ const message messages[] = {
     {TK_ERROR_INVALID_REG_PROPERTY, "The device property is not known."},
     {ERROR_NO_SUCH_DEVINST, "No such device is known."},
     {ERROR_NO_SUCH_DEVICE, "No matching device is attached."},
+    {ERROR_BAD_PATHNAME, "The path is not valid."},
+    {ERROR_MORE_DATA, "More data is available."},
+    {ERROR_BADDB, "The registry is damaged."},
+    {ERROR_CANTWRITE, "The registry could not be written."},
+    {ERROR_KEY_DELETED, "The registry key has been removed."},
+    {ERROR_REGISTRY_QUOTA_LIMIT, "The registry is full."},
 };
 
 } // namespace

@@ -68,6 +68,20 @@ int tk_device_registry_path(char *out, size_t size) {
   return system_file(out, size, "devices.txt");
 }
 
+int tk_registry_dir(char *out, size_t size) {
+  const char *dir = getenv(TK_REGISTRY_DIR_ENV);
+  if (!dir || !dir[0])
+    return system_file(out, size, "registry/");
+  size_t len = strlen(dir);
+  int n = snprintf(out, size, "%s%s", dir, dir[len - 1] == '/' ? "" : "/");
+  if (n <= 0 || (size_t)n >= size) {
+    if (size)
+      out[0] = 0;
+    return -1;
+  }
+  return 0;
+}
+
 /* ---- file helpers ---- */
 
 int tk_make_dirs(const char *path) {

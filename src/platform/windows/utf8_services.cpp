@@ -577,6 +577,162 @@ DWORD tk_FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD lan
   return (DWORD)need;
 }
 
+/* ---- registry ---- */
+
+namespace {
+
+/* Key and value names: the registry's longest key name is 255 units. */
+const int kWideKeyName = 512;
+
+bool text_type(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+/* A name for the wide calls: null stays null; "" when it cannot be one
+** (the call then fails as for a name it does not know). */
+LONG wide_name(const char *text, wchar_t *out, const wchar_t **name) {
+  *name = nullptr;
+  if (!text)
+    return ERROR_SUCCESS;
+  if (tk_widen(text, out, kWideKeyName) != 0)
+    return errno == ENAMETOOLONG ? ERROR_INVALID_PARAMETER : ERROR_NO_UNICODE_TRANSLATION;
+  *name = out;
+  return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LONG tk_RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR, DWORD options,
+                        REGSAM access, const LPSECURITY_ATTRIBUTES security, PHKEY result,
+                        LPDWORD disposition) {
+  wchar_t wide[kWideKeyName];
+  const wchar_t *name;
+  LONG r = wide_name(subkey, wide, &name);
+  if (r != ERROR_SUCCESS)
+    return r;
+  return RegCreateKeyExW(key, name, reserved, nullptr, options, access, security, result,
+                         disposition);
+}
+
+LONG tk_RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM access,
+                      PHKEY result) {
+  wchar_t wide[kWideKeyName];
+  const wchar_t *name;
+  LONG r = wide_name(subkey, wide, &name);
+  return r != ERROR_SUCCESS ? r : RegOpenKeyExW(key, name, options, access, result);
+}
+
+LONG tk_RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type,
+                       const BYTE *data, DWORD size) {
+  wchar_t wide[kWideKeyName];
+  const wchar_t *value;
+  LONG r = wide_name(name, wide, &value);
+  if (r != ERROR_SUCCESS)
+    return r;
+  if (!text_type(type) || size == 0)
+    return RegSetValueExW(key, value, reserved, type, data, size);
+  /* The text with its NULs (a list has several), as UTF-16. */
+  const char *text = reinterpret_cast<const char *>(data);
+  int units =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, (int)size, nullptr, 0);
+  if (units <= 0)
+    return ERROR_NO_UNICODE_TRANSLATION;
+  wchar_t *converted = static_cast<wchar_t *>(malloc((size_t)units * sizeof(wchar_t)));
+  if (!converted)
+    return ERROR_NOT_ENOUGH_MEMORY;
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, (int)size, converted, units);
+  r = RegSetValueExW(key, value, reserved, type,
+                     reinterpret_cast<const BYTE *>(converted),
+                     (DWORD)units * sizeof(wchar_t));
+  free(converted);
+  return r;
+}
+
+LONG tk_RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
+                         LPBYTE data, LPDWORD size) {
+  wchar_t wide[kWideKeyName];
+  const wchar_t *value;
+  LONG r = wide_name(name, wide, &value);
+  if (r != ERROR_SUCCESS)
+    return r;
+  if (reserved || (data && !size))
+    return ERROR_INVALID_PARAMETER;
+  DWORD kind = 0, bytes = 0;
+  r = RegQueryValueExW(key, value, nullptr, &kind, nullptr, &bytes);
+  if (r != ERROR_SUCCESS)
+    return r;
+  if (type)
+    *type = kind;
+  if (!text_type(kind))
+    return RegQueryValueExW(key, value, nullptr, nullptr, data, size);
+  /* Read whole as UTF-16 (it may change meanwhile: read again when it
+  ** grew), then given as UTF-8. */
+  BYTE *raw = nullptr;
+  for (int tries = 0; tries < 4; tries++) {
+    free(raw);
+    raw = static_cast<BYTE *>(malloc(bytes + sizeof(wchar_t)));
+    if (!raw)
+      return ERROR_NOT_ENOUGH_MEMORY;
+    DWORD got = bytes;
+    r = RegQueryValueExW(key, value, nullptr, &kind, raw, &got);
+    bytes = got;
+    if (r != ERROR_MORE_DATA)
+      break;
+  }
+  if (r != ERROR_SUCCESS) {
+    free(raw);
+    return r;
+  }
+  int units = (int)(bytes / sizeof(wchar_t));
+  const wchar_t *text = reinterpret_cast<const wchar_t *>(raw);
+  int need = units ? tk_narrow(text, units, nullptr, 0) : 0;
+  if (need < 0) {
+    free(raw);
+    return ERROR_NO_UNICODE_TRANSLATION;
+  }
+  if (data && *size < (DWORD)need)
+    r = ERROR_MORE_DATA;
+  else if (data && need)
+    tk_narrow(text, units, reinterpret_cast<char *>(data), (int)*size);
+  if (size)
+    *size = (DWORD)need;
+  free(raw);
+  return r;
+}
+
+LONG tk_RegDeleteKeyA(HKEY key, LPCSTR subkey) {
+  wchar_t wide[kWideKeyName];
+  const wchar_t *name;
+  LONG r = wide_name(subkey, wide, &name);
+  if (r != ERROR_SUCCESS)
+    return r;
+  return name ? RegDeleteKeyW(key, name) : ERROR_INVALID_PARAMETER;
+}
+
+LONG tk_RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size,
+                      LPDWORD reserved, LPSTR key_class, LPDWORD class_size,
+                      PFILETIME last_write) {
+  if (!name || !name_size || reserved)
+    return ERROR_INVALID_PARAMETER;
+  wchar_t wide[kWideKeyName];
+  DWORD units = kWideKeyName;
+  LONG r = RegEnumKeyExW(key, index, wide, &units, nullptr, nullptr, nullptr, last_write);
+  if (r != ERROR_SUCCESS)
+    return r;
+  int need = tk_narrow(wide, (int)units + 1, nullptr, 0);
+  if (need <= 0)
+    return ERROR_NO_UNICODE_TRANSLATION;
+  if ((DWORD)need > *name_size)
+    return ERROR_MORE_DATA;
+  tk_narrow(wide, (int)units + 1, name, (int)*name_size);
+  *name_size = (DWORD)need - 1;
+  if (key_class && class_size && *class_size)
+    key_class[0] = 0;
+  if (class_size)
+    *class_size = 0;
+  return ERROR_SUCCESS;
+}
+
 /* ---- setup and device services ---- */
 
 HINF tk_SetupOpenInfFileA(PCSTR file_name, PCSTR inf_class, DWORD inf_style,

@@ -166,6 +166,25 @@ DWORD tk_GetTempPathA(DWORD size, LPSTR buffer);
 DWORD tk_FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
                         LPSTR buffer, DWORD size, va_list *arguments);
 
+/* ---- registry: the A calls' contracts, UTF-8 names and text ----
+** Text values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) are stored as UTF-16
+** and read back as UTF-8; sizes given and returned are the UTF-8 bytes.
+** Other types pass through. */
+LONG tk_RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR key_class,
+                        DWORD options, REGSAM access,
+                        const LPSECURITY_ATTRIBUTES security, PHKEY result,
+                        LPDWORD disposition);
+LONG tk_RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM access,
+                      PHKEY result);
+LONG tk_RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type,
+                       const BYTE *data, DWORD size);
+LONG tk_RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
+                         LPBYTE data, LPDWORD size);
+LONG tk_RegDeleteKeyA(HKEY key, LPCSTR subkey);
+LONG tk_RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size,
+                      LPDWORD reserved, LPSTR key_class, LPDWORD class_size,
+                      PFILETIME last_write);
+
 /* ---- setup and device services ---- */
 HINF tk_SetupOpenInfFileA(PCSTR file_name, PCSTR inf_class, DWORD inf_style,
                           PUINT error_line);
@@ -221,6 +240,18 @@ CONFIGRET tk_CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST device
 #define SHGetSpecialFolderPathA tk_SHGetSpecialFolderPathA
 #define GetTempPathA tk_GetTempPathA
 #define FormatMessageA tk_FormatMessageA
+#undef RegCreateKeyEx
+#undef RegOpenKeyEx
+#undef RegSetValueEx
+#undef RegQueryValueEx
+#undef RegDeleteKey
+#undef RegEnumKeyEx
+#define RegCreateKeyExA tk_RegCreateKeyExA
+#define RegOpenKeyExA tk_RegOpenKeyExA
+#define RegSetValueExA tk_RegSetValueExA
+#define RegQueryValueExA tk_RegQueryValueExA
+#define RegDeleteKeyA tk_RegDeleteKeyA
+#define RegEnumKeyExA tk_RegEnumKeyExA
 #define SetupOpenInfFileA tk_SetupOpenInfFileA
 #define SetupFindFirstLineA tk_SetupFindFirstLineA
 #define SetupGetLineTextA tk_SetupGetLineTextA
