@@ -59,17 +59,24 @@ static bool separator(char c) { return c == '/'; }
 /* The folder's full path as the system writes it: links resolved, the
 ** system's separator, none at the end. 0 or -1. */
 static int folder_path(const char *base, char *out, size_t cap) {
-  char real[PATH_MAX];
-  if (!realpath(base, real))
+#ifdef _WIN32
+  char room[PATH_BYTES];
+  char *real = realpath(base, room);
+#else
+  char *real = realpath(base, nullptr); /* as long as the system's paths are */
+#endif
+  if (!real)
     return -1;
   size_t n = strlen(real);
   while (n > 1 && separator(real[n - 1]) && !(n == 3 && real[1] == ':'))
     real[--n] = 0;
-  if (n + 1 > cap)
-    return -1;
-  for (size_t i = 0; i <= n; i++)
+  int fits = n + 1 <= cap;
+  for (size_t i = 0; fits && i <= n; i++)
     out[i] = separator(real[i]) ? kSeparator : real[i];
-  return 0;
+#ifndef _WIN32
+  free(real);
+#endif
+  return fits ? 0 : -1;
 }
 
 /* The kept copy's full path for a folder path. */

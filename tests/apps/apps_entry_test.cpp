@@ -312,12 +312,14 @@ TEST(AppsEntry, AnEntryWhoseFolderIsGoneGoesWithTheNextInstallation) {
 /* What a folder is in when its entry's quiet command runs. */
 enum QuietCase { INSTALLED, CHANGED, NEVER_INSTALLED, MISSING, LOCKED };
 
-/* Prepares dir in that case; for LOCKED the descriptor that holds the
+/* Prepares dir in that case, from a copy of the folder templ (the two
+** folders compared must start alike to the byte: a fixture's archive
+** holds the time it was made); for LOCKED the descriptor that holds the
 ** folder's lock (closed by the caller). */
-int prepare(QuietCase c, const std::string &dir) {
+int prepare(QuietCase c, const std::string &dir, const std::string &templ) {
   if (c == MISSING)
     return -1;
-  make_folder(dir);
+  EXPECT_EQ(run_command("cp -a '" + templ + "' '" + dir + "'"), 0);
   if (c == NEVER_INSTALLED)
     return -1;
   EXPECT_EQ(install(TK_CLI_PATH, dir).status, 0);
@@ -354,7 +356,8 @@ TEST(AppsEntry, TheQuietCommandExitsAsTheCommandLinesUninstall) {
       TestHive hive;
       TempDir t;
       std::string by_cli = t / "cli/", by_entry = t / "entry/";
-      int held[2] = {prepare(c.c, by_cli), prepare(c.c, by_entry)};
+      std::string templ = make_folder(t / "template/");
+      int held[2] = {prepare(c.c, by_cli, templ), prepare(c.c, by_entry, templ)};
       std::string entry_before = state_of(by_entry);
       Ran cli = run({TK_CLI_PATH, "--dir", by_cli, "--uninstall", "--quiet"});
       EXPECT_EQ(cli.status, c.status) << cli.err;

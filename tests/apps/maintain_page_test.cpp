@@ -88,7 +88,8 @@ TEST(MaintainPage, UninstallShowsItsBarAndEveryFileItKept) {
       maintain_message_box->label(),
       "The Arduino folder is as it was before the first installation, except for "
       "the files below, which were changed after installing and were kept.\n\n"
-      "kept \"lib/keywords.txt\": changed after installing\n\n"
+      "kept \"lib/keywords.txt\": changed after installing; its original is "
+      "\"lib/keywords.txt.before-tavrinkit\"\n\n"
       "The USB Serial driver stays installed: other boards may use it.");
   EXPECT_FALSE(maintain_uninstall_button->active());
   EXPECT_TRUE(maintain_cancel_button->active());

@@ -310,6 +310,8 @@ PY
   fail "the entry's command is not the kept copy's maintenance: ${command[*]}"
 cmp -s "${command[0]}" "$wizard" || fail "the entry runs no copy of the wizard: ${command[0]}"
 edited=lib/keywords.txt
+# The changed file stays, and its original beside it.
+cp -p "$work/pristine/$edited" "$work/pristine/$edited.before-tavrinkit"
 printf 'a line of mine\n' >>"$arduino/$edited"
 cp "$arduino/$edited" "$work/pristine/$edited"
 "${command[@]}" >"$work/app.log" 2>&1 &
@@ -326,7 +328,7 @@ shot maintenance-2.png
 click "$done_x" "$footer_y"
 end_of "maintenance page"
 diff -r "$work/pristine" "$arduino" >&2 ||
-  fail "the uninstall did not give the folder back as it was, with the changed file"
+  fail "the uninstall did not give the folder back as it was, with the changed file and its original"
 ! grep -q 'Uninstall\\Tavrinkit-' "$TAVRINKIT_REGISTRY_DIR/user.hive" ||
   fail "the uninstall left the entry in the list of programs"
 echo "PASS: the entry's command uninstalled through the maintenance page"

@@ -13,7 +13,11 @@
 #include <wchar.h>
 
 #include "platform/own_program.h"
+#include "platform/path_size.h"
 #include "platform/windows/utf8_services.h"
+
+/* Room for a path in UTF-16 units: as many as a path may have bytes. */
+static const int kWidePath = PATH_BYTES;
 
 namespace {
 
@@ -23,33 +27,33 @@ const wchar_t kCopyPrefix[] = L"tavrinkit-uninstall-";
 const size_t kLineUnits = 32768;
 
 int self_path(wchar_t *out) {
-  DWORD n = GetModuleFileNameW(nullptr, out, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? 0 : -1;
+  DWORD n = GetModuleFileNameW(nullptr, out, kWidePath);
+  return n > 0 && n < kWidePath ? 0 : -1;
 }
 
 /* The temporary folder, with its closing "\". */
 int temp_folder(wchar_t *out) {
-  DWORD n = GetTempPathW(MAX_PATH, out);
-  return n > 0 && n < MAX_PATH ? 0 : -1;
+  DWORD n = GetTempPathW(kWidePath, out);
+  return n > 0 && n < kWidePath ? 0 : -1;
 }
 
 /* A name for a new copy in the temporary folder. */
 int copy_name(wchar_t *out) {
-  wchar_t dir[MAX_PATH];
+  wchar_t dir[kWidePath];
   if (temp_folder(dir) != 0)
     return -1;
   static unsigned serial;
-  int n = _snwprintf(out, MAX_PATH, L"%ls%ls%lu-%lu-%u.exe", dir, kCopyPrefix,
+  int n = _snwprintf(out, kWidePath, L"%ls%ls%lu-%lu-%u.exe", dir, kCopyPrefix,
                      (unsigned long)GetCurrentProcessId(), (unsigned long)GetTickCount(),
                      serial++);
-  return n > 0 && n < MAX_PATH ? 0 : -1;
+  return n > 0 && n < kWidePath ? 0 : -1;
 }
 
 /* The long form of a full path in place (as given when it has none). */
 void long_form(wchar_t *path) {
-  wchar_t longer[MAX_PATH];
-  DWORD n = GetLongPathNameW(path, longer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH)
+  wchar_t longer[kWidePath];
+  DWORD n = GetLongPathNameW(path, longer, kWidePath);
+  if (n > 0 && n < kWidePath)
     wcscpy(path, longer);
 }
 
@@ -87,18 +91,18 @@ void decimal(unsigned long long v, wchar_t *out) {
 } // namespace
 
 int own_program_file(char *out, size_t cap) {
-  wchar_t self[MAX_PATH];
+  wchar_t self[kWidePath];
   if (self_path(self) != 0)
     return -1;
   return tk_narrow(self, -1, out, (int)cap) > 0 ? 0 : -1;
 }
 
 int own_program_leave(const char *dir) {
-  wchar_t self[MAX_PATH], folder[MAX_PATH], temp[MAX_PATH], moved[MAX_PATH];
+  wchar_t self[kWidePath], folder[kWidePath], temp[kWidePath], moved[kWidePath];
   /* The current folder holds its folder open too. */
   if (temp_folder(temp) == 0)
     SetCurrentDirectoryW(temp);
-  if (self_path(self) != 0 || tk_widen(dir, folder, MAX_PATH) != 0)
+  if (self_path(self) != 0 || tk_widen(dir, folder, kWidePath) != 0)
     return 0;
   long_form(self);
   long_form(folder);
@@ -113,7 +117,7 @@ int own_program_leave(const char *dir) {
 }
 
 int own_program_relaunch(const char *arguments) {
-  wchar_t self[MAX_PATH], copy[MAX_PATH], temp[MAX_PATH], number[24];
+  wchar_t self[kWidePath], copy[kWidePath], temp[kWidePath], number[24];
   if (self_path(self) != 0 || copy_name(copy) != 0 || temp_folder(temp) != 0 ||
       !CopyFileW(self, copy, TRUE))
     return -1;
@@ -165,16 +169,16 @@ void own_program_wait(const char *value) {
 }
 
 void own_program_tidy(void) {
-  wchar_t pattern[MAX_PATH], dir[MAX_PATH], path[MAX_PATH];
+  wchar_t pattern[kWidePath], dir[kWidePath], path[kWidePath];
   if (temp_folder(dir) != 0 ||
-      _snwprintf(pattern, MAX_PATH, L"%ls%ls*.exe", dir, kCopyPrefix) <= 0)
+      _snwprintf(pattern, kWidePath, L"%ls%ls*.exe", dir, kCopyPrefix) <= 0)
     return;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE)
     return;
   do {
-    if (_snwprintf(path, MAX_PATH, L"%ls%ls", dir, found.cFileName) > 0)
+    if (_snwprintf(path, kWidePath, L"%ls%ls", dir, found.cFileName) > 0)
       DeleteFileW(path); /* refused while that copy runs */
   } while (FindNextFileW(search, &found));
   FindClose(search);
