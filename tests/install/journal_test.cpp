@@ -373,10 +373,12 @@ TEST_F(Transaction, UninstallKeepsAChangedFileAndItsOriginalBesideIt) {
     EXPECT_EQ(mine, read_file(dir + c.file));
     EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
     EXPECT_EQ("not the installer's\n", read_file(outside)) << "written through the link";
-    if (c.original[0])
+    /* The user takes the original back (removing the changed file first:
+    ** Windows' rename replaces no file). */
+    ASSERT_EQ(0, unlink((dir + c.file).c_str()));
+    if (c.original[0]) {
       ASSERT_EQ(0, rename((dir + c.original).c_str(), (dir + c.file).c_str()));
-    else
-      ASSERT_EQ(0, unlink((dir + c.file).c_str()));
+    }
     EXPECT_EQ(before, user_tree_state(dir));
     remove_tree(dir);
   }
@@ -426,6 +428,9 @@ TEST_F(Transaction, AnOriginalWithNoFreeNameBesideItStopsTheUninstall) {
   EXPECT_EQ("kept \"lib/keywords.txt\": changed after installing; its original is "
             "\"lib/keywords.txt.before-tavrinkit-57\"",
             reported[0]);
+  ASSERT_EQ(
+      0,
+      unlink((dir + "lib/keywords.txt").c_str())); /* no rename over a file on Windows */
   ASSERT_EQ(0, rename((stem + "-57").c_str(), (dir + "lib/keywords.txt").c_str()));
   write_file(stem + "-57", "taken\n");
   EXPECT_EQ(before, user_tree_state(dir));
