@@ -4,7 +4,7 @@
 #include <FL/Fl_Group.H>
 
 #include "app/app.h"
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "payload/png_image.h"
 
 Fl_Group *finished_page;

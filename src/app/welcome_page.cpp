@@ -7,7 +7,7 @@
 #include <FL/Fl_Group.H>
 
 #include "app/app.h"
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "arduino/arduino.h"
 #include "payload/png_image.h"
 

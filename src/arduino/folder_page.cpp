@@ -18,7 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
 #include "errors/error_text.h"

@@ -44,7 +44,7 @@ Fl_Group *build_folder_page(void);
 Fl_Box *build_folder_found_box(void);
 /* Puts text into folder_found_box (when built) as the last test's finding:
 ** the whole of it where it fits in the box, else its longest run of whole
-** words that fits, with an ellipsis (app/page_parts.h, fit_label); the
+** words that fits, with an ellipsis (parts/page_parts.h, fit_label); the
 ** box's tooltip holds the whole. */
 void show_found_line(const char *text);
 /* Tests candidate_dir: first rolls back an unfinished installation there

@@ -16,7 +16,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Wizard.H>
 
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "driver/driver.h"
 #include "driver/driver_page.h"
 #include "errors/error_text.h"

@@ -22,7 +22,7 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Wizard.H>
 
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "arduino/folder_page.h"
 #include "install/apps_entry.h"
 #include "install/copy_page.h"

@@ -13,7 +13,7 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
 
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "install/apps_entry.h"
 #include "install/install.h"
 #include "install/maintain_page.h"

@@ -14,7 +14,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Round_Button.H>
 
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "libraries/libraries.h"
 #include "libraries/library_page.h"
 #include "payload/payload.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "errors/error_text.h"
 #include "install/copy_page.h"
 #include "install/install.h"

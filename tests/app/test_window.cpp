@@ -33,7 +33,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
 #include "driver/driver.h"

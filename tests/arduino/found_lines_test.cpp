@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
 #include "arduino_fixture.h"

@@ -17,7 +17,7 @@
 
 #include "../platform/system_fixture.h"
 #include "app/app.h"
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "driver/driver.h"
 #include "driver/driver_page.h"
 #include "support/temp_dir.h"

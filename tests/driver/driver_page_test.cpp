@@ -24,7 +24,7 @@
 
 #include "../platform/system_fixture.h"
 #include "app/app.h"
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "arduino/folder_page.h"
 #include "driver/driver.h"
 #include "driver/driver_page.h"

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "libraries/libraries.h"
 #include "libraries/library_page.h"
 #include "payload/payload.h"

@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 #include "payload/payload.h"
 #include "payload/png_image.h"
 

@@ -4,7 +4,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/fl_draw.H>
 
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 
 Fl_Box *make_label(int x, int y, int font, int size, int centred, const char *text) {
   fl_font(font, size);

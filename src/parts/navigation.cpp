@@ -10,7 +10,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Wizard.H>
 
-#include "app/page_parts.h"
+#include "parts/page_parts.h"
 
 static Fl_Group *checked_page;
 static void (*entry_check)(void *);
