@@ -15,7 +15,10 @@ start_private_xvfb() {
   local attempt
   for attempt in 0 1 2 3 4 5 6 7 8 9; do
     display=$((200 + ($$ * 7 + attempt * 101) % 30000))
-    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$1" 2>&1 &
+    # -noreset: by default the server resets when its last client goes,
+    # and a program that connects in that moment gets "Can't open display"
+    # (each xdotool or import run is a client that comes and goes).
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$1" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 2000); do
       kill -0 "$xvfb_pid" 2>/dev/null || break

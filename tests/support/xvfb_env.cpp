@@ -69,6 +69,7 @@ static bool start_on(int n) {
     char display[16];
     snprintf(display, sizeof display, ":%d", n);
     execlp("Xvfb", "Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           "-noreset", /* no reset, and no refused connection, when a client leaves */
            (char *)nullptr);
     _exit(127);
   }
