@@ -201,9 +201,11 @@ static bool archive_busy;
 
 /* rel as the folder tree takes it: the empty and "." names that a rule may
 ** hold and the file system passes over ("lib//pde.jar", "./lib/pde.jar")
-** left out; a closing "/" stays, as it asks for a folder. */
+** left out. A name followed by "/" and no further name ("lib/", "lib/.")
+** keeps a closing "/", as the file system then asks for a folder. */
 void plain_rel(const char *rel, char *out, size_t cap) {
   size_t n = 0;
+  bool wants_folder = false;
   for (const char *p = rel; *p && n + 1 < cap;) {
     size_t part = strcspn(p, "/");
     bool skip = part == 0 || (part == 1 && p[0] == '.');
@@ -212,14 +214,16 @@ void plain_rel(const char *rel, char *out, size_t cap) {
         out[n++] = '/';
       for (size_t i = 0; i < part && n + 1 < cap; i++)
         out[n++] = p[i];
+      wants_folder = false;
     }
     p += part;
     if (*p == '/') {
       p++;
-      if (!*p && n > 0 && n + 1 < cap)
-        out[n++] = '/';
+      wants_folder = n > 0;
     }
   }
+  if (wants_folder && n + 1 < cap)
+    out[n++] = '/';
   out[n] = 0;
 }
 
