@@ -52,6 +52,15 @@ untouched() {
   bash "$here/compare_trees.sh" "$work/pristine" "$target" || fail "$1: the folder was changed"
   [ ! -e "$target/.tavrinkit" ] || fail "$1: .tavrinkit/ was left: $(ls -R "$target/.tavrinkit")"
 }
+# refused WHAT TEXT: the dry run and the install end with status 1 and
+# TEXT, before anything is written.
+refused() {
+  for mode in --dry-run --verbose; do
+    run "$mode"
+    [ "$status" -eq 1 ] && grep -qF "$2" "$work/said" || fail "$1 ($mode): ($status) $(said)"
+    untouched "$1 ($mode)"
+  done
+}
 installs() {
   run
   [ "$status" -eq 0 ] || fail "$1: the install failed ($status): $(said)"
@@ -67,14 +76,9 @@ cp -a "$work/pristine" "$work/linux"
 fresh_folder
 wine "$file_state" readonly on "$dir/lib/keywords.txt"
 read_only "$target/lib/keywords.txt" || fail "attrib +r did not take"
-for mode in --dry-run --verbose; do
-  run "$mode"
-  [ "$status" -eq 1 ] &&
-    grep -qF '"lib/keywords.txt" is read-only, and the installation would change it: clear its Read-only attribute (attrib -r FILE' "$work/said" ||
-    fail "a read-only file ($mode): ($status) $(said)"
-  untouched "a read-only file ($mode)"
-  read_only "$target/lib/keywords.txt" || fail "the attribute was cleared ($mode)"
-done
+refused "a read-only file" \
+  '"lib/keywords.txt" is read-only, and the installation would change it: clear its Read-only attribute (attrib -r FILE'
+read_only "$target/lib/keywords.txt" || fail "the attribute was cleared"
 wine "$file_state" readonly off "$dir/lib/keywords.txt"
 installs "after attrib -r"
 echo "cli_blocked_test: a read-only file refused by name before anything was written"
@@ -113,13 +117,8 @@ for _ in $(seq 1 "$((${TK_WINE_WAIT:-180} * 10))"); do
 done
 # A failure below leaves the holder to the exit's end_wineserver.
 [ -e "$drive/blocked/ready" ] || fail "the holder did not open the file"
-for mode in --dry-run --verbose; do
-  run "$mode"
-  [ "$status" -eq 1 ] &&
-    grep -qF '"lib/keywords.txt" cannot be changed: it is in use by another program: close that program' "$work/said" ||
-    fail "a file in use ($mode): ($status) $(said)"
-  untouched "a file in use ($mode)"
-done
+refused "a file in use" \
+  '"lib/keywords.txt" cannot be changed: it is in use by another program: close that program'
 release
 installs "once the file was let go"
 rm -rf "$drive/blocked"
