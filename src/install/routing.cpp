@@ -312,8 +312,10 @@ int check_folder_depth(const char *base) {
   return -1;
 }
 
-/* The files named in the refusal: a few of each kind, the rest counted. */
-enum { kNamedBlocked = 3 };
+/* The read-only files named in the refusal: as many as fit in
+** kNamesRoom characters of the message (which has room for the advice and
+** the file in use after them), the rest counted. */
+enum { kNamedBlocked = 8, kNamesRoom = 240 };
 struct blocked_files {
   const char *base;
   char last[PATH_BYTES]; /* looked at last: an archive's members share it */
@@ -354,7 +356,6 @@ static void find_blocked(const install_step *s, void *ctx) {
 static void say_blocked(const blocked_files *b, char *out, size_t cap) {
   size_t used = 0;
   out[0] = 0;
-  int named = b->read_only_count < kNamedBlocked ? b->read_only_count : kNamedBlocked;
   if (b->read_only_count == 1)
     used += (size_t)snprintf(out, cap,
                              "\"%s\" is read-only, and the installation would change it: "
@@ -362,19 +363,26 @@ static void say_blocked(const blocked_files *b, char *out, size_t cap) {
                              "file's Properties) and try again.",
                              b->read_only[0]);
   else if (b->read_only_count > 1) {
+    int stored = b->read_only_count < kNamedBlocked ? b->read_only_count : kNamedBlocked;
+    int named = 0;
+    for (size_t room = 0; named < stored; named++) {
+      room += strlen(b->read_only[named]) + 4; /* quotes and ", " */
+      if (room > kNamesRoom && named > 0)
+        break;
+    }
     used += (size_t)snprintf(out, cap,
                              "%d files that the installation would change are "
                              "read-only: ",
                              b->read_only_count);
+    int more = b->read_only_count - named;
     for (int i = 0; i < named && used < cap; i++)
       used += (size_t)snprintf(out + used, cap - used, "%s\"%s\"",
-                               i == 0           ? ""
-                               : i == named - 1 ? " and "
-                                                : ", ",
+                               i == 0                    ? ""
+                               : i == named - 1 && !more ? " and "
+                                                         : ", ",
                                b->read_only[i]);
-    if (b->read_only_count > named && used < cap)
-      used += (size_t)snprintf(out + used, cap - used, " and %d more",
-                               b->read_only_count - named);
+    if (more && used < cap)
+      used += (size_t)snprintf(out + used, cap - used, " and %d more", more);
     if (used < cap)
       used += (size_t)snprintf(out + used, cap - used,
                                ": clear their Read-only attribute (attrib -r FILE, or "

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows command-line installer under Wine on files that Windows
 # would not let it replace:
-# - an installed-over file made read-only (attrib +r): the dry run and the
-#   install refuse it by name and say to clear the attribute, before
-#   anything is written; once it is cleared, the install works;
+# - an installed-over file made read-only (attrib +r), then every one: the
+#   dry run and the install refuse them, each by name, and say to clear
+#   the attribute, before anything is written; once it is cleared, the
+#   install works;
 # - an installed file and the installer's own copy of a user's original
 #   made read-only after the install: --uninstall gives back the folder
 #   exactly, the original still read-only, and leaves nothing of its own,
@@ -79,7 +80,15 @@ read_only "$target/lib/keywords.txt" || fail "attrib +r did not take"
 refused "a read-only file" \
   '"lib/keywords.txt" is read-only, and the installation would change it: clear its Read-only attribute (attrib -r FILE'
 read_only "$target/lib/keywords.txt" || fail "the attribute was cleared"
-wine "$file_state" readonly off "$dir/lib/keywords.txt"
+# Every file the install changes that is there: each one named.
+others="lib/pde.jar examples/1.Basics/Blink/Blink.pde"
+for f in $others; do wine "$file_state" readonly on "$dir/$f"; done
+refused "three read-only files" "3 files that the installation would change are read-only: "
+for f in lib/keywords.txt $others; do
+  grep -qF "\"$f\"" "$work/said" || fail "$f was not named: $(said)"
+done
+grep -qF ": clear their Read-only attribute (attrib -r FILE" "$work/said" || fail "no advice: $(said)"
+for f in lib/keywords.txt $others; do wine "$file_state" readonly off "$dir/$f"; done
 installs "after attrib -r"
 echo "cli_blocked_test: a read-only file refused by name before anything was written"
 
