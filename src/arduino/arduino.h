@@ -42,6 +42,11 @@ struct criteria_failure_info {
 };
 extern criteria_failure_info criteria_failure;
 
+/* The reason given for a file that another program holds open (the
+** archive here, an installed file in install/install.h's checks): "it is
+** in use by another program: close that program (...) and try again". */
+extern const char in_use_reason[];
+
 /* How many "zipcksum:" lines of the last check_criteria call passed with
 ** the patched state (checksum B) rather than the release's (A): above 0
 ** for a folder that already carries this package. */

@@ -40,6 +40,8 @@
 
 criteria_failure_info criteria_failure;
 int criteria_patched_members;
+const char in_use_reason[] = "it is in use by another program: close that program (the "
+                             "Arduino IDE, for one) and try again";
 
 namespace {
 
@@ -281,8 +283,7 @@ zip_t *open_archive(const char *folder, const char *rel, const char **reason) {
       return nullptr;
     }
     if (archive_busy) {
-      *reason = "it is in use by another program: close that program (the Arduino "
-                "IDE, for one) and try again";
+      *reason = in_use_reason;
       return nullptr;
     }
     if (err != ZIP_ER_INCONS) {

@@ -139,9 +139,10 @@ int cli_run_install(const char *dir, int dry) {
   int lines = dry || cli_output == OUTPUT_VERBOSE; /* a line for each entry */
   if (cli_text())
     announce(dir, dry);
-  /* Too deep a folder is said at once, in one message, before the driver
-  ** step and before anything is written. */
-  if (check_folder_depth(dir) != 0) {
+  /* Too deep a folder, or files that cannot be replaced, are said at once,
+  ** in one message, before the driver step and before anything is
+  ** written. */
+  if (check_folder_depth(dir) != 0 || check_replaced_files(dir) != 0) {
     fflush(stdout);
     if (!dry)
       r.failed_stage = "start";

@@ -149,6 +149,13 @@ int install_entry(const char *base, int index);
 ** every entry, so it reads the disk as route_entry does and changes
 ** nothing; an entry the routing refuses is left to the run to report. */
 int check_folder_depth(const char *base);
+/* Whether another program or the user stands in the way of a file the run
+** would change below base (tree_blocker): 0 when none does, else -1 with a
+** message that names the read-only files (a few, the rest counted) and
+** says to clear their Read-only attribute, and the file in use and says
+** to close the program that holds it. On POSIX always 0. Routes every
+** entry as check_folder_depth does and changes nothing. */
+int check_replaced_files(const char *base);
 
 /* What a run did (or a dry run would do), counted per step. */
 struct install_counts_info {

@@ -34,7 +34,8 @@ struct install_run {
 ** on disk per class (ARCHIVE_COMMIT_EACH, the wizard) or once at the end
 ** (AT_END); user_log, when not null, gets a copy of the run's log. 0, or
 ** -1 with the message: nothing was changed (also for a folder too deep for
-** its longest target, check_folder_depth). */
+** its longest target, check_folder_depth, and for a file it would change
+** that is read-only or in use, check_replaced_files). */
 int install_run_begin(install_run *run, const char *base, int dry,
                       archive_commit_policy commit, FILE *user_log);
 /* Steps the next entry: 1 when one was stepped, 0 when none is left, -1

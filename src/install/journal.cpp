@@ -187,6 +187,15 @@ static int journal_target(const char *base, int t, int *next_saved) {
     return 0; /* a folder or a device in the way: the writer stops there */
   if (find_record(&run.journal, 'S', rel))
     return 0;
+  /* A second name of a file another program holds, sharing no deletion,
+  ** could not be removed until it is let go: such a file is refused
+  ** before the name is made, so that a run that cannot start leaves
+  ** nothing (I7). The run's own check said so already, unless the program
+  ** took the file since. */
+  if (tree_blocker(base, rel) == TREE_IN_USE) {
+    report_error("\"%s\" cannot be changed: %s.", rel, in_use_reason);
+    return -1;
+  }
   int n = ++*next_saved;
   char saved[64];
   snprintf(saved, sizeof saved, "%srun/%d", TXN_FOLDER, n);

@@ -265,22 +265,41 @@ int route_entry(const char *base, int index, install_step *s) {
   return skip(s, "not installed");
 }
 
-int check_folder_depth(const char *base) {
+/* Calls visit for every step the run would take below base: skips and
+** entries the routing refuses are left out (the run reports those), and
+** error_text stays as it was. */
+static void each_planned_step(const char *base,
+                              void (*visit)(const install_step *s, void *ctx),
+                              void *ctx) {
   /* Static: a step holds four paths, too much for the caller's stack. */
-  static install_step step, deepest;
-  size_t most = 0;
+  static install_step step;
   kept_error kept;
   keep_error(&kept);
-  for (int i = 0; i < PAYLOAD_COUNT; i++) {
-    if (route_entry(base, i, &step) != 0 || step.action == INSTALL_SKIP)
-      continue;
-    size_t chars = path_chars(step.target);
-    if (chars > most) {
-      most = chars;
-      deepest = step;
-    }
-  }
+  for (int i = 0; i < PAYLOAD_COUNT; i++)
+    if (route_entry(base, i, &step) == 0 && step.action != INSTALL_SKIP)
+      visit(&step, ctx);
   restore_error(&kept);
+}
+
+struct deepest_target {
+  size_t chars;
+  char target[PATH_BYTES];
+};
+
+static void find_deepest(const install_step *s, void *ctx) {
+  deepest_target *d = (deepest_target *)ctx;
+  size_t chars = path_chars(s->target);
+  if (chars > d->chars) {
+    d->chars = chars;
+    snprintf(d->target, sizeof d->target, "%s", s->target);
+  }
+}
+
+int check_folder_depth(const char *base) {
+  static deepest_target deepest;
+  deepest.chars = 0;
+  each_planned_step(base, find_deepest, &deepest);
+  size_t most = deepest.chars;
   size_t folder = path_chars(base);
   if (most == 0 || folder + most <= PATH_CHARS)
     return 0;
@@ -290,6 +309,105 @@ int check_folder_depth(const char *base) {
                "the Arduino folder nearer the top of the drive and choose it there.",
                over, over == 1 ? "" : "s", deepest.target, (int)(folder + most),
                PATH_CHARS);
+  return -1;
+}
+
+/* The read-only files named in the refusal: as many as fit in
+** kNamesRoom characters of the message (which has room for the advice and
+** the file in use after them), the rest counted. */
+enum { kNamedBlocked = 8, kNamesRoom = 240 };
+struct blocked_files {
+  const char *base;
+  char last[PATH_BYTES]; /* looked at last: an archive's members share it */
+  char read_only[kNamedBlocked][PATH_BYTES];
+  int read_only_count;
+  char in_use[PATH_BYTES]; /* the first one */
+  int in_use_count;
+};
+
+static void find_blocked(const install_step *s, void *ctx) {
+  blocked_files *b = (blocked_files *)ctx;
+  if (strcmp(s->target, b->last) == 0)
+    return;
+  snprintf(b->last, sizeof b->last, "%s", s->target);
+  /* The file the writer acts on; one that cannot be resolved is the
+  ** writer's to refuse. */
+  char rel[PATH_BYTES];
+  if (tree_resolve(b->base, s->target, rel, sizeof rel) != 0)
+    return;
+  int blocker = tree_blocker(b->base, rel);
+  if (blocker == TREE_READ_ONLY) {
+    for (int i = 0; i < b->read_only_count && i < kNamedBlocked; i++)
+      if (strcmp(b->read_only[i], rel) == 0)
+        return;
+    if (b->read_only_count < kNamedBlocked)
+      snprintf(b->read_only[b->read_only_count], sizeof b->read_only[0], "%s", rel);
+    b->read_only_count++;
+  } else if (blocker == TREE_IN_USE) {
+    if (b->in_use_count == 0)
+      snprintf(b->in_use, sizeof b->in_use, "%s", rel);
+    else if (strcmp(b->in_use, rel) == 0)
+      return;
+    b->in_use_count++;
+  }
+}
+
+/* The refusal in words: the read-only files, then the one in use. */
+static void say_blocked(const blocked_files *b, char *out, size_t cap) {
+  size_t used = 0;
+  out[0] = 0;
+  if (b->read_only_count == 1)
+    used += (size_t)snprintf(out, cap,
+                             "\"%s\" is read-only, and the installation would change it: "
+                             "clear its Read-only attribute (attrib -r FILE, or the "
+                             "file's Properties) and try again.",
+                             b->read_only[0]);
+  else if (b->read_only_count > 1) {
+    int stored = b->read_only_count < kNamedBlocked ? b->read_only_count : kNamedBlocked;
+    int named = 0;
+    for (size_t room = 0; named < stored; named++) {
+      room += strlen(b->read_only[named]) + 4; /* quotes and ", " */
+      if (room > kNamesRoom && named > 0)
+        break;
+    }
+    used += (size_t)snprintf(out, cap,
+                             "%d files that the installation would change are "
+                             "read-only: ",
+                             b->read_only_count);
+    int more = b->read_only_count - named;
+    for (int i = 0; i < named && used < cap; i++)
+      used += (size_t)snprintf(out + used, cap - used, "%s\"%s\"",
+                               i == 0                    ? ""
+                               : i == named - 1 && !more ? " and "
+                                                         : ", ",
+                               b->read_only[i]);
+    if (more && used < cap)
+      used += (size_t)snprintf(out + used, cap - used, " and %d more", more);
+    if (used < cap)
+      used += (size_t)snprintf(out + used, cap - used,
+                               ": clear their Read-only attribute (attrib -r FILE, or "
+                               "each file's Properties) and try again.");
+  }
+  if (b->in_use_count > 0 && used < cap) {
+    char others[64] = "";
+    if (b->in_use_count > 1)
+      snprintf(others, sizeof others, " (and %d more file%s)", b->in_use_count - 1,
+               b->in_use_count == 2 ? "" : "s");
+    snprintf(out + used, cap - used, "%s\"%s\"%s cannot be changed: %s.", used ? " " : "",
+             b->in_use, others, in_use_reason);
+  }
+}
+
+int check_replaced_files(const char *base) {
+  static blocked_files blocked;
+  memset(&blocked, 0, sizeof blocked);
+  blocked.base = base;
+  each_planned_step(base, find_blocked, &blocked);
+  if (blocked.read_only_count == 0 && blocked.in_use_count == 0)
+    return 0;
+  char words[1024];
+  say_blocked(&blocked, words, sizeof words);
+  report_error("%s", words);
   return -1;
 }
 

@@ -64,6 +64,9 @@ int tree_open(const char *base, const char *rel, int flags, unsigned mode);
 ** Windows too: a junction or symbolic link (see posix_compat.h). */
 int tree_lstat(const char *base, const char *rel, struct stat *st);
 int tree_mkdir(const char *base, const char *rel, unsigned mode);
+/* unlink(2): as on POSIX, a file's own mode does not stop it, so on
+** Windows a Read-only attribute is cleared for the removal; when the file
+** keeps other names, they get it back. */
 int tree_unlink(const char *base, const char *rel);
 int tree_rmdir(const char *base, const char *rel);
 /* rename(2) of from to to, both below the same root; replaces a file at
@@ -71,6 +74,18 @@ int tree_rmdir(const char *base, const char *rel);
 int tree_rename(const char *base, const char *from, const char *to);
 /* A second name to for the file from (link(2), never following from). */
 int tree_link(const char *base, const char *from, const char *to);
+/* What stands in the way of replacing or removing the file rel (renaming
+** another file over it, deleting it), which POSIX's calls do not know:
+** TREE_READ_ONLY when its Read-only attribute is set (Windows refuses to
+** rename over such a file or delete it), TREE_IN_USE when another program
+** holds it open without sharing its deletion (a sharing violation once it
+** is opened for deletion), else TREE_FREE, also when rel is missing, a
+** folder or a link. -1 with errno when it cannot be looked at. On POSIX
+** it is always TREE_FREE: a file's own mode does not decide whether it
+** may be replaced or removed, its folder's does. On Windows the attribute
+** is read through the handle that the test for deletion opened. */
+enum { TREE_FREE = 0, TREE_READ_ONLY = 1, TREE_IN_USE = 2 };
+int tree_blocker(const char *base, const char *rel);
 /* fsync(2) of the file or folder rel ("" for the root). On Windows a
 ** folder needs none and gives 0. It syncs by the system's own call: the
 ** installer's table of calls that tests make fail (install/file_ops.h) is

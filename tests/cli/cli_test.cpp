@@ -16,6 +16,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -1169,6 +1170,25 @@ TEST(CliInstall, AFolderInstalledOnceIsRecognisedAndInstalledAgain) {
   CliRun again = run_cli({"--dir", dir, "--libraries", "all"});
   EXPECT_EQ(0, again.status) << again.err;
   EXPECT_EQ(once, tree_listing(dir));
+}
+
+/* A file without write bits is replaced and put back as on any POSIX
+** system, where its folder's rights decide: nothing stands in the way as
+** a read-only file does on Windows, and the kept copies of such files go
+** at the uninstall as any other. */
+TEST(CliInstall, FilesWithoutWriteBitsAreReplacedAndPutBack) {
+  TempDir t;
+  std::string dir = make_fixture(t, "arduino/", "0022");
+  for (const char *rel : {"lib/keywords.txt", "lib/pde.jar"})
+    ASSERT_EQ(0, chmod((dir + rel).c_str(), 0444));
+  std::string before = user_tree_state(dir);
+  for (const char *mode : {"--dry-run", "--libraries=all", "--uninstall"}) {
+    SCOPED_TRACE(mode);
+    CliRun r = run_cli({"--dir", dir, mode});
+    EXPECT_EQ(0, r.status) << r.err;
+  }
+  EXPECT_EQ(before, user_tree_state(dir));
+  EXPECT_FALSE(file_exists(dir + ".tavrinkit"));
 }
 
 /* An editor archive as the JDK's jar tool writes it (every name flagged

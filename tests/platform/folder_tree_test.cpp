@@ -132,6 +132,13 @@ int resolve(const char *b, const char *r) {
   char out[PATH_MAX];
   return tree_resolve(b, r, out, sizeof out);
 }
+/* 0 only for TREE_FREE: nothing here stands in the way of a replacement. */
+int blocker(const char *b, const char *r) {
+  int got = tree_blocker(b, r);
+  if (got > 0)
+    errno = EPROTO;
+  return got == TREE_FREE ? 0 : -1;
+}
 
 /* Every call, and what it gives with a link on the way to a name below
 ** it (outside the tree) and with the link as the last name: refused, or
@@ -158,6 +165,7 @@ const struct Call {
     {"sync", tree_sync, "t", ELOOP, ELOOP},
     {"list", list, "tdir", ELOOP, ELOOP},
     {"resolve", resolve, "t", EXDEV, EXDEV},
+    {"blocker", blocker, "t", ELOOP, 0},
 };
 
 TEST_P(FolderTree, PathsEveryCallRefuses) {
@@ -315,6 +323,28 @@ TEST_P(FolderTree, EachCallDoesItsWork) {
     EXPECT_EQ(row.got, row.err);
   }
   EXPECT_TRUE(is_directory(l.tree + "real"));
+}
+
+/* Replacing or removing a file depends on its folder's rights, never on
+** its own mode: no file is read-only in Windows' sense here, not one
+** without write bits, nor one in a folder this process may not change
+** (the writers' own checks see that), nor a name that is missing. */
+TEST_P(FolderTree, NoFileStandsInTheWayOfItsReplacement) {
+  Layout l;
+  const char *b = l.base.c_str();
+  write_file(l.tree + "locked/file", "kept");
+  ASSERT_EQ(chmod((l.tree + "file").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((l.tree + "locked/file").c_str(), 0), 0);
+  ASSERT_EQ(chmod((l.tree + "locked").c_str(), 0555), 0);
+  for (const char *rel :
+       {"file", "locked/file", "locked", "real/", "missing", "file/x", ""}) {
+    SCOPED_TRACE(rel);
+    EXPECT_EQ(tree_blocker(b, rel), TREE_FREE);
+  }
+  /* A file without write bits is removed as any other, as unlink(2) does. */
+  EXPECT_EQ(tree_unlink(b, "file"), 0);
+  EXPECT_FALSE(file_exists(l.tree + "file"));
+  ASSERT_EQ(chmod((l.tree + "locked").c_str(), 0755), 0);
 }
 
 /* path made a link to target again, whatever stands there. */

@@ -141,6 +141,8 @@ std::vector<call> every_call() {
          char out[PATH_BYTES];
          return tree_resolve(base, rel, out, sizeof out);
        }},
+      {"blocker",
+       [](const char *base, const char *rel) { return tree_blocker(base, rel); }},
   };
 }
 
@@ -441,6 +443,95 @@ TEST_F(Tree, RenameOverAFileOpenElsewhereIsRefused) {
   CloseHandle(h);
   EXPECT_EQ(0, tree_rename(b(), "new", "old"));
   EXPECT_EQ("new", read_file(base + "old"));
+}
+
+/* The attributes of path as the system gives them. */
+DWORD attributes_of(const std::string &path) {
+  return GetFileAttributesW(wide(path).c_str());
+}
+
+void set_read_only(const std::string &path, bool on) {
+  DWORD a = attributes_of(path);
+  a = on ? a | FILE_ATTRIBUTE_READONLY : a & ~(DWORD)FILE_ATTRIBUTE_READONLY;
+  EXPECT_TRUE(SetFileAttributesW(wide(path).c_str(), a ? a : FILE_ATTRIBUTE_NORMAL));
+}
+
+/* A handle of path as another program holds it, sharing share. */
+HANDLE hold(const std::string &path, DWORD share) {
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, h) << path;
+  return h;
+}
+
+TEST_F(Tree, WhatStandsInTheWayOfAReplacement) {
+  const DWORD kNone = ~(DWORD)0;
+  const struct {
+    const char *what, *rel;
+    bool read_only;
+    DWORD held; /* the sharing of another program's handle, or kNone */
+    int blocker;
+  } cases[] = {
+      {"a file", "plain", false, kNone, TREE_FREE},
+      {"a read-only file", "ro", true, kNone, TREE_READ_ONLY},
+      {"a file held sharing reading", "held", false, FILE_SHARE_READ, TREE_IN_USE},
+      {"a read-only file held so", "both", true, FILE_SHARE_READ, TREE_IN_USE},
+      {"a file held sharing its deletion", "shared", false,
+       FILE_SHARE_READ | FILE_SHARE_DELETE, TREE_FREE},
+      {"a read-only folder", "dir", true, kNone, TREE_FREE},
+      {"a file below a held folder", "sub/f", false, kNone, TREE_FREE},
+      {"a missing name", "missing", false, kNone, TREE_FREE},
+      {"below a missing folder", "missing/x", false, kNone, TREE_FREE},
+      {"below a file", "plain/x", false, kNone, TREE_FREE},
+      {"the root", "", false, kNone, TREE_FREE},
+  };
+  for (const char *rel : {"plain", "ro", "held", "both", "shared", "sub/f"})
+    write_file(base + rel, rel);
+  make_dirs(base + "dir");
+  std::vector<HANDLE> held = {hold(base + "sub", FILE_SHARE_READ)};
+  for (const auto &c : cases) {
+    if (c.read_only)
+      set_read_only(base + c.rel, true);
+    if (c.held != kNone)
+      held.push_back(hold(base + c.rel, c.held));
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.blocker, tree_blocker(b(), c.rel)) << strerror(errno);
+  }
+  for (HANDLE h : held)
+    CloseHandle(h);
+  EXPECT_EQ(TREE_FREE, tree_blocker(b(), "held"));
+  EXPECT_EQ(TREE_READ_ONLY, tree_blocker(b(), "both"));
+  for (const char *rel : {"ro", "both", "dir"})
+    set_read_only(base + rel, false);
+}
+
+/* Windows deletes no read-only file; unlink(2) does, and so does
+** tree_unlink. The attribute is the file's: a second name keeps it. */
+TEST_F(Tree, UnlinkRemovesAReadOnlyFileAndLeavesItsOtherNamesAlone) {
+  write_file(base + "alone", "alone");
+  write_file(base + "linked", "linked");
+  ASSERT_EQ(0, tree_link(b(), "linked", "second")) << strerror(errno);
+  for (const char *rel : {"alone", "linked"})
+    set_read_only(base + rel, true);
+  ASSERT_TRUE(attributes_of(base + "second") & FILE_ATTRIBUTE_READONLY);
+
+  EXPECT_EQ(0, tree_unlink(b(), "alone")) << strerror(errno);
+  EXPECT_FALSE(file_exists(base + "alone"));
+  EXPECT_EQ(0, tree_unlink(b(), "second")) << strerror(errno);
+  EXPECT_FALSE(file_exists(base + "second"));
+  EXPECT_EQ("linked", read_file(base + "linked"));
+  EXPECT_TRUE(attributes_of(base + "linked") & FILE_ATTRIBUTE_READONLY);
+
+  /* Held by another program that shares no deletion: refused, and the
+  ** attribute as it was. */
+  HANDLE h = hold(base + "linked", FILE_SHARE_READ);
+  EXPECT_TRUE(fails_with(EBUSY, tree_unlink(b(), "linked")));
+  CloseHandle(h);
+  EXPECT_TRUE(attributes_of(base + "linked") & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(0, tree_unlink(b(), "linked")) << strerror(errno);
+  EXPECT_FALSE(file_exists(base + "linked"));
 }
 
 TEST_F(Tree, Link) {

@@ -392,6 +392,16 @@ int tree_link(const char *base, const char *from, const char *to) {
   return done(&b, r);
 }
 
+/* Nothing here but the folder's rights decides a replacement, and those
+** the writers' own checks see; the name is still looked up, so that a path
+** that cannot be reached fails as it would for the other calls. */
+int tree_blocker(const char *base, const char *rel) {
+  struct stat st;
+  if (tree_lstat(base, rel, &st) != 0 && errno != ENOENT && errno != ENOTDIR)
+    return -1;
+  return TREE_FREE;
+}
+
 /* Opened by tree_open (O_NONBLOCK, so that a FIFO planted at the name
 ** does not hold the call) and synced by fsync itself; see folder_tree.h for
 ** callers whose syncs tests make fail. */

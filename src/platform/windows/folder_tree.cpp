@@ -491,6 +491,61 @@ int delete_opened(HANDLE h) {
   return NT_SUCCESS(s) ? 0 : fail_status(s);
 }
 
+/* Sets the attributes of the opened h; its times stay (zero leaves each). */
+int set_attributes(HANDLE h, ULONG attributes) {
+  FILE_BASIC_INFORMATION basic;
+  memset(&basic, 0, sizeof basic);
+  basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  IO_STATUS_BLOCK io;
+  NTSTATUS s = NtSetInformationFile(h, &io, &basic, sizeof basic, FileBasicInformation);
+  return NT_SUCCESS(s) ? 0 : fail_status(s);
+}
+
+/* Removes the name of the read-only file o, opened in parent, as POSIX's
+** unlink would: Windows deletes no read-only file, so the attribute is
+** cleared first. It belongs to the file, not to the name: when the file
+** has other names (a kept copy linked to the user's own file), it is set
+** again before the last handle closes, and so is it when the deletion
+** fails. The attribute is changed through a second handle, asked for only
+** here: the right to delete a name does not bring the right to change the
+** file's attributes. */
+int delete_read_only(HANDLE parent, const wchar_t *name, opened *o) {
+  static const request kAttributes = {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                      kShareAll,
+                                      FILE_OPEN,
+                                      0,
+                                      0,
+                                      0,
+                                      false,
+                                      false};
+  opened a;
+  if (open_name(parent, name, &kAttributes, &a) != 0)
+    return -1;
+  int result = 0;
+  FILE_STANDARD_INFORMATION standard;
+  IO_STATUS_BLOCK io;
+  NTSTATUS s = NtQueryInformationFile(a.handle, &io, &standard, sizeof standard,
+                                      FileStandardInformation);
+  ULONG was = o->basic.FileAttributes;
+  if (!same_file(a.handle, o->handle))
+    result = fail(EBUSY); /* swapped meanwhile: neither is touched */
+  else if (!NT_SUCCESS(s))
+    result = fail_status(s);
+  else if (set_attributes(a.handle, was & ~(ULONG)FILE_ATTRIBUTE_READONLY) != 0)
+    result = -1;
+  else {
+    result = delete_opened(o->handle);
+    int err = errno;
+    if (result != 0 || standard.NumberOfLinks > 1)
+      set_attributes(a.handle, was);
+    errno = err;
+  }
+  int err = errno;
+  NtClose(a.handle);
+  errno = err;
+  return result;
+}
+
 /* Gives h the name name in the folder to (a rename, or with link a second
 ** name), replacing a file there when replace. */
 NTSTATUS set_name(HANDLE h, HANDLE to, const wchar_t *name, bool replace, bool link) {
@@ -722,9 +777,37 @@ int tree_unlink(const char *base, const char *rel) {
     result = fail(EISDIR);
   else if (o.what == kFollowed || w.folder)
     result = fail(o.what == kFollowed ? ELOOP : ENOTDIR);
+  else if (o.what == kPlain && (o.basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+    result = delete_read_only(folder_of(&w), w.last, &o);
   else
     result = delete_opened(o.handle); /* a file, or a link itself */
   return close_last(&w, &o, result);
+}
+
+int tree_blocker(const char *base, const char *rel) {
+  /* The access a rename over the file or its deletion asks for, so that a
+  ** program that shares no deletion shows here as it would there. */
+  static const request kProbe = {kDeleteAccess, kShareAll, FILE_OPEN, 0, 0, 0,
+                                 false,         false};
+  walk w;
+  if (walk_to(base, rel, &w) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? TREE_FREE : -1;
+  if (!w.last[0]) {
+    walk_close(&w);
+    return TREE_FREE; /* the root is no file */
+  }
+  opened o;
+  if (open_name(folder_of(&w), w.last, &kProbe, &o) != 0) {
+    int err = errno;
+    walk_close(&w);
+    if (err == EBUSY)
+      return TREE_IN_USE;
+    return err == ENOENT || err == ENOTDIR ? TREE_FREE : fail(err);
+  }
+  ULONG a = o.basic.FileAttributes;
+  bool file = o.what == kPlain && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  return close_last(&w, &o,
+                    file && (a & FILE_ATTRIBUTE_READONLY) ? TREE_READ_ONLY : TREE_FREE);
 }
 
 int tree_rmdir(const char *base, const char *rel) {
