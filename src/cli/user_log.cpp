@@ -32,10 +32,17 @@ FILE *cli_log_open(const char *path) {
   int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   int code = errno;
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    close(fd);
-    fd = -1;
+  if (fd >= 0) {
+    if (fstat(fd, &st) != 0)
+      code = errno;
+    else if (!S_ISREG(st.st_mode))
+      code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else
+      code = 0;
+    if (code != 0) {
+      close(fd);
+      fd = -1;
+    }
   }
   if (fd >= 0 && ftruncate(fd, 0) != 0) {
     code = errno;
