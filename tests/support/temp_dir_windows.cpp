@@ -11,6 +11,7 @@
 
 #include <direct.h>
 #include <dirent.h>
+#include <errno.h>
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,9 +21,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/platform.h"
+
 static std::string forward_slashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
+}
+
+int make_symlink(const char *, const char *) {
+  errno = ENOSYS;
+  return -1;
 }
 
 std::string make_temp_dir(const char *prefix, const char *base_folder) {
