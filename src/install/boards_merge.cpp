@@ -23,6 +23,7 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 
 #ifndef O_BINARY
@@ -110,7 +111,7 @@ int merge_boards(const char *base, int index) {
   if (tree_lstat(base, real, &st) != 0)
     return write_entry(base, sub, "boards.txt", index);
   int fd = tree_open(base, real, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 0) {
+  if (fd < 0 || os_fstat(fd, &st) != 0 || st.st_size < 0) {
     if (fd >= 0)
       close(fd);
     report_error("Unable to read \"%sboards.txt\".", sub);
