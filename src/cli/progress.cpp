@@ -11,6 +11,7 @@
 
 #include "cli/cli_parts.h"
 #include "platform/console.h"
+#include "platform/platform.h"
 
 /* Width of the progress bar and of the file name shown beside it on a
 ** terminal of 80 columns; a narrower one shortens both. */

@@ -346,19 +346,6 @@ static int make_our_folder(const char *base, const char *sub) {
   return -1;
 }
 
-#ifdef _WIN32
-#define try_lock(fd) os_try_lock(fd)
-#else
-/* A lock of the whole file, refused at once when another process has it. */
-static int try_lock(int fd) {
-  struct flock l;
-  memset(&l, 0, sizeof l);
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
-  return fcntl(fd, F_SETLK, &l);
-}
-#endif
-
 /* The lock file while this process holds it. POSIX locks go with any close
 ** of the file by the process, so there is only ever this one descriptor. */
 static int lock_fd = -1;
@@ -395,7 +382,7 @@ int txn_lock(const char *base) {
                    TXN_FOLDER);
       return -1;
     }
-    if (try_lock(fd) != 0) {
+    if (os_try_lock(fd) != 0) {
       close(fd);
       break;
     }
@@ -416,7 +403,7 @@ int txn_lock_other(const char *base, const char *rel) {
   int fd = tree_open(base, rel, O_RDWR | O_CLOEXEC, 0);
   if (fd < 0)
     return -1;
-  if (try_lock(fd) != 0) {
+  if (os_try_lock(fd) != 0) {
     close(fd);
     return -2;
   }

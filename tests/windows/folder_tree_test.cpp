@@ -29,6 +29,8 @@
 
 #include "platform/files.h"
 #include "platform/folder_tree.h"
+#include "platform/path_size.h"
+#include "platform/windows/utf8_services.h"
 #include "support/temp_dir.h"
 
 namespace {

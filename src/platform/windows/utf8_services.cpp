@@ -1,13 +1,12 @@
 /*
-** The UTF-8 forms of the Windows services that utf8_services.h routes the
-** modules' calls to: each converts its names to UTF-16, calls the wide
-** service and gives text back as UTF-8, keeping the contract of the call
-** it stands for (sizes in bytes, the same results and error codes). The
-** setup, device and configuration services are loaded late, from the
-** system folder.
+** The UTF-8 forms of the Windows services that platform.h maps the
+** services' A names to (declared in utf8_services.h): each converts its
+** names to UTF-16, calls the wide service and gives text back as UTF-8,
+** keeping the contract of the call it stands for (sizes in bytes, the same
+** results and error codes). The setup, device and configuration services
+** are loaded late, from the system folder. The conversions are here too.
 */
-#define TK_UTF8_SERVICES_IMPL
-#include "utf8_services.h"
+#include "platform/windows/utf8_services.h"
 
 #include <cfgmgr32.h>
 #include <newdev.h>
@@ -24,7 +23,6 @@
 #include <wchar.h>
 
 #include "platform/path_size.h"
-#include "platform/platform.h"
 #include "platform/utf8_whole.h"
 
 namespace {
