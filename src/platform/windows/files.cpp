@@ -46,10 +46,6 @@ void set_errno_from(DWORD code) {
   }
 }
 
-const wchar_t *wide_or_null(const char *text, wchar_t *out) {
-  return tk_wide_name(text, out);
-}
-
 /* A name with its closing separators taken off (a root's stays): POSIX
 ** takes a folder's name with a closing "/", the runtime refuses it. 1 when
 ** there were any. */
@@ -85,7 +81,7 @@ void copy_status(const struct _stat64 *s, struct stat *st) {
 int os_stat(const char *path, struct stat *st) {
   wchar_t name[kWideName];
   struct _stat64 s;
-  if (!wide_or_null(path, name))
+  if (!tk_wide_name(path, name))
     return -1;
   int folder = strip_closing_separators(name);
   if (_wstat64(name, &s) != 0)
@@ -111,7 +107,7 @@ int os_fstat(int fd, struct stat *st) {
 
 FILE *os_fopen(const char *path, const char *mode) {
   wchar_t name[kWideName], wmode[16];
-  if (!wide_or_null(path, name) || tk_widen(mode, wmode, 16) != 0)
+  if (!tk_wide_name(path, name) || tk_widen(mode, wmode, 16) != 0)
     return nullptr;
   return _wfopen(name, wmode);
 }
@@ -125,35 +121,35 @@ int os_open(const char *path, int flags, ...) {
     va_end(args);
   }
   wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
+  if (!tk_wide_name(path, name))
     return -1;
   return _wopen(name, flags, mode);
 }
 
 int os_mkdir(const char *path, unsigned) {
   wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
+  if (!tk_wide_name(path, name))
     return -1;
   return _wmkdir(name);
 }
 
 int os_rmdir(const char *path) {
   wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
+  if (!tk_wide_name(path, name))
     return -1;
   return _wrmdir(name);
 }
 
 int os_unlink(const char *path) {
   wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
+  if (!tk_wide_name(path, name))
     return -1;
   return _wunlink(name);
 }
 
 int os_access(const char *path, int mode) {
   wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
+  if (!tk_wide_name(path, name))
     return -1;
   strip_closing_separators(name);
   return _waccess(name, mode);
@@ -161,7 +157,7 @@ int os_access(const char *path, int mode) {
 
 int os_link(const char *existing, const char *new_name) {
   wchar_t a[kWideName], b[kWideName];
-  if (!wide_or_null(existing, a) || !wide_or_null(new_name, b))
+  if (!tk_wide_name(existing, a) || !tk_wide_name(new_name, b))
     return -1;
   if (CreateHardLinkW(b, a, nullptr))
     return 0;
@@ -171,7 +167,7 @@ int os_link(const char *existing, const char *new_name) {
 
 int os_rename(const char *from, const char *to) {
   wchar_t a[kWideName], b[kWideName];
-  if (!wide_or_null(from, a) || !wide_or_null(to, b))
+  if (!tk_wide_name(from, a) || !tk_wide_name(to, b))
     return -1;
   if (MoveFileExW(a, b, MOVEFILE_REPLACE_EXISTING))
     return 0;
@@ -181,7 +177,7 @@ int os_rename(const char *from, const char *to) {
 
 char *os_realpath(const char *path, char *resolved) {
   wchar_t name[kWideName], full[kWideName];
-  if (!wide_or_null(path, name) || !_wfullpath(full, name, kWideName))
+  if (!tk_wide_name(path, name) || !_wfullpath(full, name, kWideName))
     return nullptr;
   DWORD attributes = GetFileAttributesW(full);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -227,7 +223,7 @@ struct utf8_listing {
 
 DIR *os_opendir(const char *path) {
   wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
+  if (!tk_wide_name(path, name))
     return nullptr;
   utf8_listing *l = static_cast<utf8_listing *>(calloc(1, sizeof(utf8_listing)));
   if (!l)

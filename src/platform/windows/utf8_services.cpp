@@ -112,10 +112,6 @@ namespace {
 /* Units of a converted name: any path our buffers hold fits. */
 const int kWideName = TK_WIDE_NAME;
 
-const wchar_t *wide_or_null(const char *text, wchar_t *out) {
-  return tk_wide_name(text, out);
-}
-
 /* Copies the UTF-8 form of wide text (NUL-terminated, or a list ending in
 ** two NULs when units is given) into buffer under the size protocol of the
 ** setup services: *required (when given) is the size in bytes; FALSE with
@@ -379,14 +375,14 @@ LONG tk_RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size,
 HINF tk_SetupOpenInfFileA(PCSTR file_name, PCSTR inf_class, DWORD inf_style,
                           PUINT error_line) {
   wchar_t name[kWideName], cls[kWideName];
-  if (!wide_or_null(file_name, name) || (inf_class && !wide_or_null(inf_class, cls)))
+  if (!tk_wide_name(file_name, name) || (inf_class && !tk_wide_name(inf_class, cls)))
     return INVALID_HANDLE_VALUE;
   return late_SetupOpenInfFileW(name, inf_class ? cls : nullptr, inf_style, error_line);
 }
 
 BOOL tk_SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT context) {
   wchar_t sec[kWideName], k[kWideName];
-  if (!wide_or_null(section, sec) || (key && !wide_or_null(key, k)))
+  if (!tk_wide_name(section, sec) || (key && !tk_wide_name(key, k)))
     return FALSE;
   return late_SetupFindFirstLineW(inf, sec, key ? k : nullptr, context);
 }
@@ -394,7 +390,7 @@ BOOL tk_SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT cont
 BOOL tk_SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section, PCSTR key,
                           PSTR buffer, DWORD size, PDWORD required_size) {
   wchar_t sec[kWideName], k[kWideName];
-  if ((section && !wide_or_null(section, sec)) || (key && !wide_or_null(key, k)))
+  if ((section && !tk_wide_name(section, sec)) || (key && !tk_wide_name(key, k)))
     return FALSE;
   const wchar_t *ws = section ? sec : nullptr;
   const wchar_t *wk = key ? k : nullptr;
@@ -417,7 +413,7 @@ BOOL tk_SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section, PCSTR ke
 BOOL tk_SetupGetInfFileListA(PCSTR directory, DWORD inf_style, PSTR buffer, DWORD size,
                              PDWORD required_size) {
   wchar_t dir[kWideName];
-  if (directory && !wide_or_null(directory, dir))
+  if (directory && !tk_wide_name(directory, dir))
     return FALSE;
   const wchar_t *wd = directory ? dir : nullptr;
   DWORD units = 0;
@@ -446,8 +442,8 @@ BOOL tk_SetupCopyOEMInfA(PCSTR source, PCSTR media_location, DWORD media_type,
                          DWORD copy_style, PSTR destination, DWORD destination_size,
                          PDWORD required_size, PSTR *destination_component) {
   wchar_t src[kWideName], media[kWideName], dest[MAX_PATH];
-  if (!wide_or_null(source, src) ||
-      (media_location && !wide_or_null(media_location, media)))
+  if (!tk_wide_name(source, src) ||
+      (media_location && !tk_wide_name(media_location, media)))
     return FALSE;
   if (!destination && !required_size)
     return late_SetupCopyOEMInfW(src, media_location ? media : nullptr, media_type,
@@ -468,7 +464,7 @@ BOOL tk_UpdateDriverForPlugAndPlayDevicesA(HWND parent, LPCSTR hardware_id,
                                            LPCSTR inf_path, DWORD flags,
                                            PBOOL reboot_required) {
   wchar_t id[kWideName], inf[kWideName];
-  if (!wide_or_null(hardware_id, id) || !wide_or_null(inf_path, inf))
+  if (!tk_wide_name(hardware_id, id) || !tk_wide_name(inf_path, inf))
     return FALSE;
   return late_UpdateDriverForPlugAndPlayDevicesW(parent, id, inf, flags, reboot_required);
 }
@@ -476,7 +472,7 @@ BOOL tk_UpdateDriverForPlugAndPlayDevicesA(HWND parent, LPCSTR hardware_id,
 HDEVINFO tk_SetupDiGetClassDevsA(const GUID *class_guid, PCSTR enumerator, HWND parent,
                                  DWORD flags) {
   wchar_t e[kWideName];
-  if (enumerator && !wide_or_null(enumerator, e))
+  if (enumerator && !tk_wide_name(enumerator, e))
     return INVALID_HANDLE_VALUE;
   return late_SetupDiGetClassDevsW(class_guid, enumerator ? e : nullptr, parent, flags);
 }
