@@ -15,6 +15,7 @@
 #include "errors/error_text.h"
 #include "install/apps_entry.h"
 #include "install/maintain_page.h"
+#include "platform/console.h"
 #include "platform/program_names.h"
 
 static const char usage_text[] =
@@ -42,24 +43,24 @@ static int own_options(int argc, char **argv, int *status) {
 #ifdef _WIN32
     /* From here on it prints; a window program has no console of its own,
     ** so the text goes to the one it was started from. */
-    tk_use_parent_console();
+    os_use_parent_console();
 #endif
     if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-      fputs(usage_text, stdout);
-      fputs(Fl::help, stdout);
-      fputs("\n", stdout);
+      os_fputs(usage_text, stdout);
+      os_fputs(Fl::help, stdout);
+      os_fputs("\n", stdout);
       *status = 0;
       return 1;
     }
     if (strcmp(arg, "--version") == 0) {
-      fputs(TK_WIZARD_NAME " 1.04\n", stdout);
+      os_fputs(TK_WIZARD_NAME " 1.04\n", stdout);
       *status = 0;
       return 1;
     }
-    fprintf(stderr, TK_WIZARD_NAME ": unknown option \"%s\"\n", arg);
-    fputs(usage_text, stderr);
-    fputs(Fl::help, stderr);
-    fputs("\n", stderr);
+    os_fprintf(stderr, TK_WIZARD_NAME ": unknown option \"%s\"\n", arg);
+    os_fputs(usage_text, stderr);
+    os_fputs(Fl::help, stderr);
+    os_fputs("\n", stderr);
     *status = 2;
     return 1;
   }
@@ -79,8 +80,8 @@ static int uninstall_quietly(const char *dir) {
 static int maintain(int argc, char **argv) {
   static apps_maintain_args m;
   if (apps_maintain_arguments(argc, argv, &m) < 0) {
-    fprintf(stderr, "tavrinkit: %s\n", error_text);
-    fputs(usage_text, stderr);
+    os_fprintf(stderr, "tavrinkit: %s\n", error_text);
+    os_fputs(usage_text, stderr);
     return 2;
   }
   if (apps_maintain_begin(argc, argv, &m))
@@ -98,7 +99,7 @@ static int maintain(int argc, char **argv) {
 
 int main(int argc, char **argv) {
 #ifdef _WIN32
-  tk_utf8_arguments(&argc, &argv);
+  os_utf8_arguments(&argc, &argv);
 #endif
   apps_enable();
   if (argc > 1 && strcmp(argv[1], "--maintain") == 0)

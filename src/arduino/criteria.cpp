@@ -31,6 +31,7 @@
 #include "arduino/arduino.h"
 #include "arduino/read_buffer.h"
 #include "payload/payload.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 #include "platform/path_size.h"
 
@@ -247,7 +248,7 @@ zip_t *open_archive_file(const char *folder, const char *rule_rel, int *err) {
     return nullptr;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (os_fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return nullptr;
   }
@@ -467,12 +468,12 @@ static int evaluate(const char *folder, int entry) {
     work[folder_len + rest] = 0;
 
     if (kind == 0) {
-      DIR *d = opendir(work);
+      DIR *d = os_opendir(work);
       if (!d)
         return fail(line_no, line, len, "not a directory", errno);
-      closedir(d);
+      os_closedir(d);
     } else if (kind == 1) {
-      FILE *f = fopen(work, "r");
+      FILE *f = os_fopen(work, "r");
       if (!f)
         return fail(line_no, line, len, "file missing", errno);
       fclose(f);

@@ -16,6 +16,7 @@
 #include "arduino/arduino.h"
 #include "errors/error_text.h"
 #include "payload/payload.h"
+#include "platform/files.h"
 #include "platform/path_size.h"
 
 static const char kCriteriaName[] = "/WINDOWS/directory_criteria.txt";
@@ -105,9 +106,9 @@ const char *criteria_failure_words(void) {
 const char *folder_problem(const char *folder) {
   if (!folder[0])
     return nullptr;
-  DIR *d = opendir(folder);
+  DIR *d = os_opendir(folder);
   if (d) {
-    closedir(d);
+    os_closedir(d);
     return nullptr;
   }
   int code = errno;
@@ -117,7 +118,7 @@ const char *folder_problem(const char *folder) {
   while (len > 1 && bare[len - 1] == '/')
     bare[--len] = 0;
   struct stat st;
-  if (stat(bare, &st) == 0 && !S_ISDIR(st.st_mode))
+  if (os_stat(bare, &st) == 0 && !S_ISDIR(st.st_mode))
     return "This is a file, not a folder.";
   if (code == ENOENT || code == ENOTDIR)
     return "The folder does not exist.";

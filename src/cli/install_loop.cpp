@@ -18,6 +18,7 @@
 #include "install/install_run.h"
 #include "install/journal.h"
 #include "payload/payload.h"
+#include "platform/console.h"
 
 /* The text after the last "/" of name, as the copy page shows it. */
 static const char *base_name(const char *name) {
@@ -60,8 +61,8 @@ struct cli_run {
 static int end_early(cli_run *c, int status, const char *stage, const char *why) {
   cli_report &r = cli_run_report;
   if (c->tty)
-    fputc('\n', stderr);
-  fflush(stdout);
+    os_fputc('\n', stderr);
+  os_fflush(stdout);
   char message[1024];
   snprintf(message, sizeof message, "%s", error_message());
   int begun = c->run.begun;
@@ -72,8 +73,8 @@ static int end_early(cli_run *c, int status, const char *stage, const char *why)
   r.seconds = cli_seconds() - c->start;
   cli_begin_message();
   if (why)
-    fputs(why, stderr);
-  fputs(undone ? rollback_done_text : rollback_failed_text, stderr);
+    os_fputs(why, stderr);
+  os_fputs(undone ? rollback_done_text : rollback_failed_text, stderr);
   if (!undone)
     cli_put_message(error_message(), stderr);
   if (strcmp(stage, "signal") == 0)
@@ -90,10 +91,10 @@ static void mark_failed(const install_run &run) {
 
 /* The version's name for messages: the prefix the rules set. */
 static void announce(const char *dir, int dry) {
-  fprintf(stdout, "%s Arduino %s in \"", dry ? "Dry run for" : "Installing into",
-          version_prefix);
+  os_fprintf(stdout, "%s Arduino %s in \"", dry ? "Dry run for" : "Installing into",
+             version_prefix);
   cli_put_visible(dir, stdout);
-  fputs("\"\n", stdout);
+  os_fputs("\"\n", stdout);
 }
 
 void cli_summary_text(const install_counts_info &counts, char *out, size_t cap) {
@@ -126,7 +127,7 @@ static void print_summary(int dry, const install_counts_info &counts, double sec
   char line[256];
   snprintf(line, sizeof line, "%s: %s.", dry ? "Would do" : "Done", counted);
   if (cli_text())
-    fprintf(stdout, "%s\nTime taken: %.3f s\n", line, seconds);
+    os_fprintf(stdout, "%s\nTime taken: %.3f s\n", line, seconds);
   cli_log_line(line);
 }
 
@@ -143,7 +144,7 @@ int cli_run_install(const char *dir, int dry) {
   ** in one message, before the driver step and before anything is
   ** written. */
   if (check_folder_depth(dir) != 0 || check_replaced_files(dir) != 0) {
-    fflush(stdout);
+    os_fflush(stdout);
     if (!dry)
       r.failed_stage = "start";
     return cli_fail(CLI_EXIT_FAILED, error_message(), nullptr);
@@ -204,7 +205,7 @@ int cli_run_install(const char *dir, int dry) {
     snprintf(line, sizeof line, "%s: %s", payload_names[i], words);
     if (lines && cli_text()) {
       cli_put_visible(line, stdout);
-      fputc('\n', stdout);
+      os_fputc('\n', stdout);
     }
     if (dry) /* a real run's log is the transaction's */
       cli_log_line(line);
@@ -224,7 +225,7 @@ int cli_run_install(const char *dir, int dry) {
   r.counts = c.run.counts;
   if (c.tty) {
     cli_show_progress(PAYLOAD_COUNT, PAYLOAD_COUNT, "");
-    fputc('\n', stderr);
+    os_fputc('\n', stderr);
   }
   print_summary(dry, c.run.counts, r.seconds);
   if (!r.unwritable) {
@@ -232,7 +233,7 @@ int cli_run_install(const char *dir, int dry) {
       cli_log_line("the installation would succeed");
     return CLI_EXIT_OK;
   }
-  fflush(stdout);
+  os_fflush(stdout);
   char failure[160];
   snprintf(failure, sizeof failure,
            "the installation would fail: %d %s cannot be written.", r.unwritable,

@@ -19,6 +19,7 @@
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "platform/console.h"
 
 #define FORMAT_VERSION 2
 
@@ -36,7 +37,7 @@ struct json_body {
 };
 
 static void put_bool(FILE *out, int value) {
-  fputs(value < 0 ? "null" : value ? "true" : "false", out);
+  os_fputs(value < 0 ? "null" : value ? "true" : "false", out);
 }
 
 /* A string of the report, or null when it is empty. */
@@ -48,97 +49,98 @@ static void put_folder(FILE *out) { put_text(out, cli_run_report.folder); }
 static void put_arduino(FILE *out) { put_text(out, cli_run_report.arduino); }
 
 static void put_chosen(FILE *out) {
-  fputc('[', out);
+  os_fputc('[', out);
   int n = 0;
   for (int k = 0; k < library_count; k++) {
     if (!library_chosen[k])
       continue;
-    fputs(n++ ? ", " : "", out);
+    os_fputs(n++ ? ", " : "", out);
     cli_put_json_string(library_names[k], out);
   }
-  fputc(']', out);
+  os_fputc(']', out);
 }
 
 static void put_driver(FILE *out) {
   static const char *const modes[] = {"skip", "install", "update"};
-  fprintf(out, "{\"mode\": \"%s\", \"message\": ", modes[cli_run_report.driver]);
+  os_fprintf(out, "{\"mode\": \"%s\", \"message\": ", modes[cli_run_report.driver]);
   put_text(out, cli_run_report.driver_note);
-  fputc('}', out);
+  os_fputc('}', out);
 }
 
 static void put_record(FILE *out) {
-  fputs("{\"target\": ", out);
+  os_fputs("{\"target\": ", out);
   cli_put_json_string(TXN_FOLDER, out);
-  fputs(", \"writable\": ", out);
+  os_fputs(", \"writable\": ", out);
   put_bool(out, cli_run_report.record);
-  fputc('}', out);
+  os_fputc('}', out);
 }
 
 static void put_summary(FILE *out) {
   const cli_report &r = cli_run_report;
   const install_counts_info &c = r.counts;
-  fprintf(out,
-          "{\"written\": %d, \"patched\": %d, \"merged\": %d, \"deleted\": %d, "
-          "\"skipped\": %d, \"unwritable\": %d, \"seconds\": %.3f}",
-          c.written, c.patched, c.merged, c.deleted, c.skipped, r.unwritable, r.seconds);
+  os_fprintf(out,
+             "{\"written\": %d, \"patched\": %d, \"merged\": %d, \"deleted\": %d, "
+             "\"skipped\": %d, \"unwritable\": %d, \"seconds\": %.3f}",
+             c.written, c.patched, c.merged, c.deleted, c.skipped, r.unwritable,
+             r.seconds);
 }
 
 static void put_reasons(FILE *out) {
   if (cli_miss_count < 0) {
-    fputs("null", out);
+    os_fputs("null", out);
     return;
   }
-  fputc('[', out);
+  os_fputc('[', out);
   for (int v = 0; v < cli_miss_count; v++) {
-    fputs(v ? ",\n    {\"version\": " : "\n    {\"version\": ", out);
+    os_fputs(v ? ",\n    {\"version\": " : "\n    {\"version\": ", out);
     cli_put_json_string(cli_miss_reasons[v].version, out);
-    fputs(", \"why\": ", out);
+    os_fputs(", \"why\": ", out);
     cli_put_json_string(cli_miss_reasons[v].why, out);
-    fputc('}', out);
+    os_fputc('}', out);
   }
-  fputs(cli_miss_count ? "\n  ]" : "]", out);
+  os_fputs(cli_miss_count ? "\n  ]" : "]", out);
 }
 
 static void put_failure(FILE *out) {
   const cli_report &r = cli_run_report;
   if (!r.failed_stage) {
-    fputs("null", out);
+    os_fputs("null", out);
     return;
   }
-  fprintf(out, "{\"stage\": \"%s\", \"entry\": ", r.failed_stage);
+  os_fprintf(out, "{\"stage\": \"%s\", \"entry\": ", r.failed_stage);
   cli_put_json_string(r.failed_entry >= 0 ? payload_names[r.failed_entry] : nullptr, out);
-  fputs(", \"target\": ", out);
+  os_fputs(", \"target\": ", out);
   put_text(out, r.failed_target);
-  fputc('}', out);
+  os_fputc('}', out);
 }
 
 static void put_rollback(FILE *out) {
   static const char *const words[] = {"null", "\"done\"", "\"incomplete\""};
-  fputs(words[cli_run_report.rollback + 1], out);
+  os_fputs(words[cli_run_report.rollback + 1], out);
 }
 
-static void put_kept(FILE *out) { fprintf(out, "%d", cli_run_report.kept); }
+static void put_kept(FILE *out) { os_fprintf(out, "%d", cli_run_report.kept); }
 
 static void put_originals(FILE *out) {
   const cli_report &r = cli_run_report;
   if (r.originals_lost) {
-    fputs("null", out);
+    os_fputs("null", out);
     return;
   }
-  fputc('[', out);
+  os_fputc('[', out);
   for (size_t at = 0; at < r.originals_size;) {
     const char *file = r.originals + at, *original = file + strlen(file) + 1;
-    fputs(at ? ",\n    {\"file\": " : "\n    {\"file\": ", out);
+    os_fputs(at ? ",\n    {\"file\": " : "\n    {\"file\": ", out);
     cli_put_json_string(file, out);
-    fputs(", \"original\": ", out);
+    os_fputs(", \"original\": ", out);
     cli_put_json_string(original, out);
-    fputc('}', out);
+    os_fputc('}', out);
     at = (size_t)(original + strlen(original) + 1 - r.originals);
   }
-  fputs(r.originals_size ? "\n  ]" : "]", out);
+  os_fputs(r.originals_size ? "\n  ]" : "]", out);
 }
 static void put_installed(FILE *out) { put_bool(out, cli_run_report.installed); }
-static void put_count(FILE *out) { fprintf(out, "%d", cli_run_report.differences); }
+static void put_count(FILE *out) { os_fprintf(out, "%d", cli_run_report.differences); }
 
 static void put_help(FILE *out) {
   static char text[8192];
@@ -182,9 +184,9 @@ static int list_open = 0, items = 0, finished = 0;
 static void put_head(void) {
   if (next_key >= 0)
     return;
-  printf("{\n  \"format\": %d,\n  \"program\": \"%s\",\n  \"program_version\": \"%s\","
-         "\n  \"mode\": \"%s\"",
-         FORMAT_VERSION, cli_program_name, cli_program_version, cli_mode_name());
+  os_printf("{\n  \"format\": %d,\n  \"program\": \"%s\",\n  \"program_version\": \"%s\","
+            "\n  \"mode\": \"%s\"",
+            FORMAT_VERSION, cli_program_name, cli_program_version, cli_mode_name());
   next_key = 0;
 }
 
@@ -196,15 +198,15 @@ static void put_keys(const json_body *body, int through_end) {
     if (!k.value && !through_end)
       return;
     if (!k.value && list_open) {
-      fputs("\n  ]", stdout);
+      os_fputs("\n  ]", stdout);
       list_open = 0;
       continue;
     }
-    printf(",\n  \"%s\": ", k.name);
+    os_printf(",\n  \"%s\": ", k.name);
     if (k.value)
       k.value(stdout);
     else
-      fputs("[]", stdout);
+      os_fputs("[]", stdout);
   }
 }
 
@@ -216,27 +218,27 @@ void json_next_item(void) {
     put_keys(body, 0);
     if (next_key >= body->count)
       return;
-    printf(",\n  \"%s\": [", body->keys[next_key].name);
+    os_printf(",\n  \"%s\": [", body->keys[next_key].name);
     list_open = 1;
   }
-  fputs(items++ ? ",\n    " : "\n    ", stdout);
+  os_fputs(items++ ? ",\n    " : "\n    ", stdout);
 }
 
 void json_put_entry(const install_step *step, int writable, int failed) {
   static const char *const action_names[] = {"skip", "write", "merge", "patch", "delete"};
   int skip = step->action == INSTALL_SKIP;
   json_next_item();
-  fputs("{\"name\": ", stdout);
+  os_fputs("{\"name\": ", stdout);
   cli_put_json_string(payload_names[step->index], stdout);
-  fprintf(stdout, ", \"action\": \"%s\", \"target\": ", action_names[step->action]);
+  os_fprintf(stdout, ", \"action\": \"%s\", \"target\": ", action_names[step->action]);
   cli_put_json_string(skip || !step->target[0] ? nullptr : step->target, stdout);
-  fputs(", \"member\": ", stdout);
+  os_fputs(", \"member\": ", stdout);
   cli_put_json_string(step->action == INSTALL_PATCH ? step->member : nullptr, stdout);
-  fputs(", \"why\": ", stdout);
+  os_fputs(", \"why\": ", stdout);
   cli_put_json_string(skip ? step->reason : nullptr, stdout);
-  fputs(", \"writable\": ", stdout);
+  os_fputs(", \"writable\": ", stdout);
   put_bool(stdout, writable);
-  fprintf(stdout, ", \"failed\": %s}", failed ? "true" : "false");
+  os_fprintf(stdout, ", \"failed\": %s}", failed ? "true" : "false");
 }
 
 void json_put_item(const char *text) {
@@ -249,11 +251,11 @@ void json_finish(const json_body *body) {
     return;
   put_keys(body, 1);
   const cli_report &r = cli_run_report;
-  printf(",\n  \"status\": %d,\n  \"error\": ", r.status);
+  os_printf(",\n  \"status\": %d,\n  \"error\": ", r.status);
   put_text(stdout, r.error);
-  fputs(",\n  \"advice\": ", stdout);
+  os_fputs(",\n  \"advice\": ", stdout);
   put_text(stdout, r.advice);
-  fputs("\n}\n", stdout);
-  fflush(stdout);
+  os_fputs("\n}\n", stdout);
+  os_fflush(stdout);
   finished = 1;
 }

@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include "cli/cli.h"
+#include "platform/console.h"
 
 /* Length of the valid UTF-8 sequence at p (2 to 4), or 0 when the bytes
 ** there are not one: overlong forms, surrogates and values beyond U+10FFFF
@@ -42,32 +43,32 @@ static int utf8_sequence(const unsigned char *p) {
 
 void cli_put_json_string(const char *text, FILE *out) {
   if (!text) {
-    fputs("null", out);
+    os_fputs("null", out);
     return;
   }
-  fputc('"', out);
+  os_fputc('"', out);
   for (const unsigned char *p = (const unsigned char *)text; *p;) {
     unsigned char c = *p;
     if (c == '"' || c == '\\') {
-      fputc('\\', out);
-      fputc(c, out);
+      os_fputc('\\', out);
+      os_fputc(c, out);
       p++;
     } else if (c < 0x20 || c == 0x7F) {
-      fprintf(out, "\\u%04X", c);
+      os_fprintf(out, "\\u%04X", c);
       p++;
     } else if (c < 0x80) {
-      fputc(c, out);
+      os_fputc(c, out);
       p++;
     } else {
       int len = utf8_sequence(p);
       if (len == 0) {
-        fprintf(out, "\\uDC%02X", c);
+        os_fprintf(out, "\\uDC%02X", c);
         p++;
       } else {
-        fprintf(out, "%.*s", len, (const char *)p); /* the console's UTF-8 path */
+        os_fprintf(out, "%.*s", len, (const char *)p); /* the console's UTF-8 path */
         p += len;
       }
     }
   }
-  fputc('"', out);
+  os_fputc('"', out);
 }

@@ -13,6 +13,7 @@
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "platform/console.h"
 
 void cli_prepare_libraries(void) {
   static int ready = 0;
@@ -72,10 +73,10 @@ static int unknown_library(const char *name) {
     snprintf(advice, sizeof advice, "the libraries are:%s", list);
 
   cli_begin_message();
-  fputs("unknown library \"", stderr);
+  os_fputs("unknown library \"", stderr);
   cli_put_visible(name, stderr);
-  fprintf(stderr, "\"; %s\n", advice);
-  fputs(cli_usage_text, stderr);
+  os_fprintf(stderr, "\"; %s\n", advice);
+  os_fputs(cli_usage_text, stderr);
   char error[300];
   snprintf(error, sizeof error, "unknown library \"%s\"", name);
   advice[0] = (char)toupper((unsigned char)advice[0]);
@@ -171,21 +172,21 @@ int cli_list_libraries(void) {
     library_description(k, line, sizeof line);
     if (cli_output == OUTPUT_JSON) {
       json_next_item();
-      fputs("{\"name\": ", stdout);
+      os_fputs("{\"name\": ", stdout);
       cli_put_json_string(name, stdout);
-      fputs(", \"description\": ", stdout);
+      os_fputs(", \"description\": ", stdout);
       cli_put_json_string(line[0] ? line : nullptr, stdout);
-      fputc('}', stdout);
+      os_fputc('}', stdout);
       continue;
     }
     cli_put_visible(name, stdout);
     if (line[0]) {
       for (int pad = (int)strlen(name); pad < 16; pad++)
-        fputc(' ', stdout);
-      fputs("  ", stdout);
+        os_fputc(' ', stdout);
+      os_fputs("  ", stdout);
       cli_put_visible(line, stdout);
     }
-    fputc('\n', stdout);
+    os_fputc('\n', stdout);
   }
   return CLI_EXIT_OK;
 }

@@ -9,11 +9,12 @@
 #include "cli/cli.h"
 #include "errors/error_text.h"
 #include "install/apps_entry.h"
+#include "platform/console.h"
 #include "platform/own_program.h"
 
 int main(int argc, char **argv) {
 #ifdef _WIN32
-  tk_utf8_arguments(&argc, &argv);
+  os_utf8_arguments(&argc, &argv);
 #endif
   apps_enable();
   static apps_maintain_args m;
@@ -21,7 +22,7 @@ int main(int argc, char **argv) {
   if (maintain == 0)
     return cli_main(argc, argv);
   if (maintain < 0) {
-    fprintf(stderr, "tavrinkit-install: %s\n", error_text);
+    os_fprintf(stderr, "tavrinkit-install: %s\n", error_text);
     return CLI_EXIT_USAGE;
   }
   if (apps_maintain_begin(argc, argv, &m))
@@ -31,8 +32,8 @@ int main(int argc, char **argv) {
                   nullptr};
   int status = cli_main(m.quiet ? 5 : 4, args);
   if (!m.quiet && own_program_console_closes()) {
-    fputs("\nPress Enter to close this window.", stdout);
-    fflush(stdout);
+    os_fputs("\nPress Enter to close this window.", stdout);
+    os_fflush(stdout);
     getchar();
   }
   return status;

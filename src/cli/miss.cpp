@@ -13,6 +13,7 @@
 #include "arduino/arduino.h"
 #include "cli/cli_parts.h"
 #include "payload/payload.h"
+#include "platform/console.h"
 #include "platform/folder_tree.h"
 
 cli_miss_reason cli_miss_reasons[CLI_MAX_VERSIONS];
@@ -106,28 +107,28 @@ int cli_explain_miss(const char *dir) {
   next_step(dir, advice, sizeof advice);
 
   cli_begin_message();
-  fputs("Not a supported Arduino folder: \"", stderr);
+  os_fputs("Not a supported Arduino folder: \"", stderr);
   cli_put_visible(dir, stderr);
-  fprintf(stderr, "\" (supported: %s).\n", supported);
+  os_fprintf(stderr, "\" (supported: %s).\n", supported);
   int said[CLI_MAX_VERSIONS] = {0};
   for (int v = 0; v < cli_miss_count; v++) {
     if (said[v])
       continue;
-    fprintf(stderr, "  %s", cli_miss_reasons[v].version);
+    os_fprintf(stderr, "  %s", cli_miss_reasons[v].version);
     /* The versions after it with the same reason share its line. */
     for (int w = v + 1; w < cli_miss_count && !verbose; w++)
       if (strcmp(cli_miss_reasons[w].why, cli_miss_reasons[v].why) == 0) {
-        fprintf(stderr, ", %s", cli_miss_reasons[w].version);
+        os_fprintf(stderr, ", %s", cli_miss_reasons[w].version);
         said[w] = 1;
       }
-    fputs(": ", stderr);
+    os_fputs(": ", stderr);
     cli_put_visible(cli_miss_reasons[v].why, stderr);
     if (verbose && rules[v][0]) {
-      fputs(" (rule ", stderr);
+      os_fputs(" (rule ", stderr);
       cli_put_visible(rules[v], stderr);
-      fputc(')', stderr);
+      os_fputc(')', stderr);
     }
-    fputc('\n', stderr);
+    os_fputc('\n', stderr);
   }
   for (const char *p = advice; *p;) {
     const char *end = strchr(p, '\n');
@@ -135,7 +136,7 @@ int cli_explain_miss(const char *dir) {
     char line[1024];
     snprintf(line, sizeof line, "%.*s", len, p);
     cli_put_visible(line, stderr);
-    fputc('\n', stderr);
+    os_fputc('\n', stderr);
     p = end ? end + 1 : p + len;
   }
   return cli_record_failure(CLI_EXIT_USAGE, error, advice);

@@ -18,6 +18,7 @@
 #include "install/apps_entry.h"
 #include "install/journal.h"
 #include "install/owner_run.h"
+#include "platform/console.h"
 #include "platform/folder_tree.h"
 
 /* What runs a mode: on dir (null for a mode without a folder). */
@@ -27,14 +28,14 @@ static int run_help(const char *) {
   if (cli_output != OUTPUT_JSON) {
     static char text[8192];
     cli_help_text(text, sizeof text);
-    fputs(text, stdout);
+    os_fputs(text, stdout);
   }
   return CLI_EXIT_OK;
 }
 
 static int run_version(const char *) {
   if (cli_output != OUTPUT_JSON)
-    fprintf(stdout, "%s %s\n", cli_program_name, cli_program_version);
+    os_fprintf(stdout, "%s %s\n", cli_program_name, cli_program_version);
   return CLI_EXIT_OK;
 }
 
@@ -149,7 +150,7 @@ static void follow_entry(const char *dir, int entry) {
   int r = entry > 0 ? apps_register(dir) : apps_unregister(dir);
   if (r != 0 && cli_output != OUTPUT_QUIET) {
     cli_begin_message();
-    fputs("warning: ", stderr);
+    os_fputs("warning: ", stderr);
     cli_put_message(error_text, stderr);
   }
 }
@@ -193,9 +194,9 @@ static int run_on_folder(const cli_options &opt) {
     char error[PATH_BYTES + 300];
     snprintf(error, sizeof error, "\"%s\": %s", dir, problem);
     cli_begin_message();
-    fputs("\"", stderr);
+    os_fputs("\"", stderr);
     cli_put_visible(dir, stderr);
-    fprintf(stderr, "\": %s\n", problem);
+    os_fprintf(stderr, "\": %s\n", problem);
     return cli_record_failure(CLI_EXIT_USAGE, error, nullptr);
   }
   if (opt.log && !(cli_log_file = cli_log_open(opt.log))) {
@@ -212,9 +213,9 @@ static int run_on_folder(const cli_options &opt) {
     follow_entry(dir, mode_rows[r.mode].entry);
   if (cli_log_file && fclose(cli_log_file) != 0) {
     cli_begin_message();
-    fputs("Unable to write the log \"", stderr);
+    os_fputs("Unable to write the log \"", stderr);
     cli_put_visible(opt.log, stderr);
-    fprintf(stderr, "\": %s\n", strerror(errno));
+    os_fprintf(stderr, "\": %s\n", strerror(errno));
     if (status == CLI_EXIT_OK)
       status = CLI_EXIT_FAILED;
   }

@@ -10,6 +10,8 @@
 #endif
 
 #include "cli/cli_parts.h"
+#include "platform/console.h"
+#include "platform/platform.h"
 
 /* Width of the progress bar and of the file name shown beside it on a
 ** terminal of 80 columns; a narrower one shortens both. */
@@ -73,7 +75,7 @@ void cli_show_progress(int done, int total, const char *name) {
     if ((unsigned char)line[i] < 0x20)
       line[i] = '?';
   int blank = progress_len > n ? progress_len - n : 0;
-  fprintf(stderr, "\r%s%*s", line, blank, "");
-  fflush(stderr);
+  os_fprintf(stderr, "\r%s%*s", line, blank, "");
+  os_fflush(stderr);
   progress_len = n;
 }

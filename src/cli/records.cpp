@@ -12,6 +12,7 @@
 
 #include "cli/cli_parts.h"
 #include "install/journal.h"
+#include "platform/console.h"
 #include "platform/folder_tree.h"
 #include "platform/program_names.h"
 
@@ -77,9 +78,9 @@ int cli_run_verify(const char *dir) {
              "verify.",
              dir);
     cli_begin_message();
-    fputs("No installation of Tavrinkit is recorded in \"", stderr);
+    os_fputs("No installation of Tavrinkit is recorded in \"", stderr);
     cli_put_visible(dir, stderr);
-    fputs("\": there is nothing to verify.\n", stderr);
+    os_fputs("\": there is nothing to verify.\n", stderr);
     return cli_record_failure(CLI_EXIT_FAILED, error,
                               "Install first: " TK_CLI_NAME " --dir FOLDER.");
   }

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "cli/cli_parts.h"
+#include "platform/console.h"
 #include "platform/program_names.h"
 
 int cli_output = OUTPUT_NORMAL;
@@ -19,19 +20,19 @@ int cli_text(void) { return cli_output == OUTPUT_NORMAL || cli_output == OUTPUT_
 void cli_put_visible(const char *text, FILE *out) {
   for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
     if (*p < 0x20 || *p == 0x7f)
-      fprintf(out, "\\x%02X", *p);
+      os_fprintf(out, "\\x%02X", *p);
     else
-      fputc(*p, out);
+      os_fputc(*p, out);
   }
 }
 
-void cli_begin_message(void) { fprintf(stderr, "%s: ", cli_program_name); }
+void cli_begin_message(void) { os_fprintf(stderr, "%s: ", cli_program_name); }
 
 void cli_put_message(const char *text, FILE *out) {
-  fputs(text, out);
+  os_fputs(text, out);
   size_t n = strlen(text);
   if (n == 0 || text[n - 1] != '\n')
-    fputc('\n', out);
+    os_fputc('\n', out);
 }
 
 void cli_complain(const char *text) {
@@ -71,14 +72,14 @@ int cli_usage_error(void) {
   else
     snprintf(error, sizeof error, "%.319s", p.text);
   cli_begin_message();
-  fputs(p.text, stderr);
+  os_fputs(p.text, stderr);
   if (p.detail[0]) {
-    fputs(" \"", stderr);
+    os_fputs(" \"", stderr);
     cli_put_visible(p.detail, stderr);
-    fputc('"', stderr);
+    os_fputc('"', stderr);
   }
-  fputs("\n", stderr);
-  fputs(cli_usage_text, stderr);
+  os_fputs("\n", stderr);
+  os_fputs(cli_usage_text, stderr);
   return cli_record_failure(CLI_EXIT_USAGE, error,
                             TK_CLI_NAME " --help lists the options.");
 }
@@ -93,7 +94,7 @@ int cli_refuse(const char *problem, const char *detail) {
 void cli_say(const char *line) {
   if (cli_output != OUTPUT_QUIET && cli_output != OUTPUT_JSON) {
     cli_put_visible(line, stdout);
-    fputc('\n', stdout);
+    os_fputc('\n', stdout);
   }
   cli_log_line(line);
 }
@@ -112,10 +113,10 @@ int cli_end(int status) {
     snprintf(line, sizeof line, "exit %d", status);
     cli_log_line(line);
   }
-  fflush(stderr);
+  os_fflush(stderr);
   if (cli_output == OUTPUT_JSON)
     json_finish(cli_mode_body());
-  fflush(stdout);
+  os_fflush(stdout);
   return status;
 }
 

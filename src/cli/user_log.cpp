@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "cli/cli_parts.h"
+#include "platform/console.h"
+#include "platform/files.h"
 
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0 /* no links to follow */
@@ -29,11 +31,11 @@ static char last_line[1024];
 FILE *cli_log_open(const char *path) {
   /* Never through a link: one planted in a shared folder could aim it at
   ** any file. */
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = os_open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   int code = errno;
   struct stat st;
   if (fd >= 0) {
-    if (fstat(fd, &st) != 0)
+    if (os_fstat(fd, &st) != 0)
       code = errno;
     else if (!S_ISREG(st.st_mode))
       code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -58,9 +60,9 @@ FILE *cli_log_open(const char *path) {
                        : code == EINVAL ? "it is not a regular file"
                                         : strerror(code);
   cli_begin_message();
-  fputs("Unable to open the log \"", stderr);
+  os_fputs("Unable to open the log \"", stderr);
   cli_put_visible(path, stderr);
-  fprintf(stderr, "\": %s; nothing was changed.\n", reason);
+  os_fprintf(stderr, "\": %s; nothing was changed.\n", reason);
   char error[PATH_BYTES + 160];
   snprintf(error, sizeof error, "Unable to open the log \"%s\": %s; nothing was changed.",
            path, reason);
@@ -79,22 +81,22 @@ void cli_log_line(const char *line) {
     char when[64];
     strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", localtime(&now));
     const cli_report &r = cli_run_report;
-    fprintf(log, "tavrinkit %s: %s%s%s in \"%s\" at %s\n", cli_program_version,
-            cli_mode_name(), r.arduino[0] ? " of Arduino " : "", r.arduino, r.folder,
-            when);
+    os_fprintf(log, "tavrinkit %s: %s%s%s in \"%s\" at %s\n", cli_program_version,
+               cli_mode_name(), r.arduino[0] ? " of Arduino " : "", r.arduino, r.folder,
+               when);
   }
-  fprintf(log, "%s\n", line);
+  os_fprintf(log, "%s\n", line);
   snprintf(last_line, sizeof last_line, "%s", line);
 }
 
 int cli_log_said(const char *line) { return strcmp(line, last_line) == 0; }
 
 int cli_log_flush(const char *path) {
-  if (!cli_log_file || (fflush(cli_log_file) == 0 && !ferror(cli_log_file)))
+  if (!cli_log_file || (os_fflush(cli_log_file) == 0 && !ferror(cli_log_file)))
     return 0;
   cli_begin_message();
-  fputs("Unable to write the log \"", stderr);
+  os_fputs("Unable to write the log \"", stderr);
   cli_put_visible(path, stderr);
-  fprintf(stderr, "\": %s\n", strerror(errno));
+  os_fprintf(stderr, "\": %s\n", strerror(errno));
   return -1;
 }

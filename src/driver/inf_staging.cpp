@@ -14,6 +14,7 @@
 #include "driver/driver.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/files.h"
 
 InfList inf_list;
 
@@ -33,7 +34,7 @@ int is_inf_name(const char *name) {
 void remove_staged_files(void) {
   for (int k = 0; k < inf_list.count; k++)
     if (inf_list.path[k])
-      unlink(inf_list.path[k]);
+      os_unlink(inf_list.path[k]);
 }
 
 } // namespace

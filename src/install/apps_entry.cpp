@@ -21,6 +21,7 @@
 #include "install/install.h"
 #include "install/journal_io.h"
 #include "install/owner_run.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 #include "platform/own_program.h"
 #include "platform/platform.h"
@@ -61,9 +62,9 @@ static bool separator(char c) { return c == '/'; }
 static int folder_path(const char *base, char *out, size_t cap) {
 #ifdef _WIN32
   char room[PATH_BYTES];
-  char *real = realpath(base, room);
+  char *real = os_realpath(base, room);
 #else
-  char *real = realpath(base, nullptr); /* as long as the system's paths are */
+  char *real = os_realpath(base, nullptr); /* as long as the system's paths are */
 #endif
   if (!real)
     return -1;
@@ -192,7 +193,7 @@ static int copy_into(int in, const char *base, const char *rel) {
       break;
   }
   int err = errno;
-  ok = ok && fsync(out) == 0;
+  ok = ok && os_fsync(out) == 0;
   err = ok ? 0 : (err ? err : errno);
   if (close(out) != 0 && ok) {
     ok = 0;
@@ -207,7 +208,7 @@ int apps_keep_uninstaller(const char *base) {
     return 0;
   char self[PATH_BYTES];
   int in = own_program_file(self, sizeof self) == 0
-               ? open(self, O_RDONLY | O_BINARY | O_CLOEXEC)
+               ? os_open(self, O_RDONLY | O_BINARY | O_CLOEXEC)
                : -1;
   if (in < 0) {
     report_system_error(errno, "Unable to read the program to keep it as \"%s\".",
@@ -299,9 +300,9 @@ static bool stale_entry(HKEY list, const char *name) {
 #endif
   char exe[PATH_BYTES + 32];
   struct stat st;
-  if (stat(root, &st) != 0 || uninstaller_path(where, exe, sizeof exe) != 0)
+  if (os_stat(root, &st) != 0 || uninstaller_path(where, exe, sizeof exe) != 0)
     return false;
-  return stat(exe, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  return os_stat(exe, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 /* Drops the entries of ours, other than own, that stale_entry finds. */

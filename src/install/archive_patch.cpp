@@ -35,6 +35,7 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 
 #ifndef O_BINARY
@@ -292,7 +293,7 @@ static int open_archive(const char *base, const char *jar) {
   held.m.rel = held.rel;
   held.m.in.fd = tree_open(base, held.rel, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
   struct stat st;
-  if (held.m.in.fd < 0 || fstat(held.m.in.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (held.m.in.fd < 0 || os_fstat(held.m.in.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       !(held.m.in.buf = static_cast<unsigned char *>(malloc(kReadBuffer)))) {
     discard_archive();
     report_error("Unable to open file \"%s\".", jar);

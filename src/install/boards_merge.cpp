@@ -23,6 +23,7 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 
 #ifndef O_BINARY
@@ -43,6 +44,23 @@ static size_t line_length(const unsigned char *text, size_t size, size_t *body) 
   return i + 1;
 }
 
+/* The first occurrence of needle (needle_size > 0) in hay, or null: the
+** Windows runtime has no memmem. */
+static const unsigned char *find_bytes(const unsigned char *hay, size_t hay_size,
+                                       const unsigned char *needle, size_t needle_size) {
+  while (hay_size >= needle_size) {
+    const void *first = memchr(hay, needle[0], hay_size - needle_size + 1);
+    if (!first)
+      return nullptr;
+    const unsigned char *at = static_cast<const unsigned char *>(first);
+    if (memcmp(at, needle, needle_size) == 0)
+      return at;
+    hay_size -= (size_t)(at - hay) + 1;
+    hay = at + 1;
+  }
+  return nullptr;
+}
+
 /* Where the last complete copy of the payload text starts in the old text,
 ** or old_size when there is none: the block that an earlier run appended. */
 static size_t last_payload_block(const unsigned char *old_text, size_t old_size,
@@ -53,11 +71,11 @@ static size_t last_payload_block(const unsigned char *old_text, size_t old_size,
   const unsigned char *from = old_text;
   const unsigned char *end = old_text + old_size;
   while ((size_t)(end - from) >= pay_size) {
-    const void *hit = memmem(from, (size_t)(end - from), pay, pay_size);
+    const unsigned char *hit = find_bytes(from, (size_t)(end - from), pay, pay_size);
     if (!hit)
       break;
-    found = (size_t)(static_cast<const unsigned char *>(hit) - old_text);
-    from = static_cast<const unsigned char *>(hit) + 1;
+    found = (size_t)(hit - old_text);
+    from = hit + 1;
   }
   return found;
 }
@@ -110,7 +128,7 @@ int merge_boards(const char *base, int index) {
   if (tree_lstat(base, real, &st) != 0)
     return write_entry(base, sub, "boards.txt", index);
   int fd = tree_open(base, real, O_RDONLY | O_BINARY | O_CLOEXEC, 0);
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 0) {
+  if (fd < 0 || os_fstat(fd, &st) != 0 || st.st_size < 0) {
     if (fd >= 0)
       close(fd);
     report_error("Unable to read \"%sboards.txt\".", sub);

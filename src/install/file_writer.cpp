@@ -23,6 +23,7 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 
 #ifndef O_BINARY
@@ -36,16 +37,16 @@ static int sync_fs_call(int fd) {
 #ifdef __linux__
   return syncfs(fd);
 #else
-  return fsync(fd);
+  return os_fsync(fd);
 #endif
 }
 
-install_file_ops_table install_file_ops = {fwrite,     fflush, fclose,      tree_rename,
-                                           tree_mkdir, fsync,  sync_fs_call};
+install_file_ops_table install_file_ops = {fwrite,     fflush,   fclose,      tree_rename,
+                                           tree_mkdir, os_fsync, sync_fs_call};
 
 void install_file_ops_reset(void) {
-  install_file_ops = {fwrite,     fflush, fclose,      tree_rename,
-                      tree_mkdir, fsync,  sync_fs_call};
+  install_file_ops = {fwrite,     fflush,   fclose,      tree_rename,
+                      tree_mkdir, os_fsync, sync_fs_call};
 }
 
 /* Makes the folders of t->rel from t->there on, each checked as it is
@@ -346,7 +347,7 @@ static replace_result open_steps(replace_stream *s) {
     int probe = tree_open(s->base, s->target, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (probe < 0)
       return REPLACE_OPEN_FAILED;
-    int ok = fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    int ok = os_fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
     close(probe);
     if (!ok) {
       errno = EEXIST;
@@ -376,10 +377,10 @@ static replace_result open_steps(replace_stream *s) {
   if (exists && !in_place) {
     /* open() applied the umask; the replaced file keeps its exact bits and,
     ** where we are allowed to (as root), its owner. */
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (os_fchown(fd, st.st_uid, st.st_gid) != 0) {
       /* not permitted for an ordinary user: the file becomes ours */
     }
-    if (fchmod(fd, st.st_mode & 07777) != 0) {
+    if (os_fchmod(fd, st.st_mode & 07777) != 0) {
       /* the umask-limited bits stay */
     }
   }

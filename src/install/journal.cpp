@@ -24,6 +24,7 @@
 #include "install/journal_io.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "platform/console.h"
 #include "platform/folder_tree.h"
 
 char txn_recovery_text[256];
@@ -216,16 +217,16 @@ static void open_logs(const char *base, FILE *user_log) {
   FILE *logs[] = {run.run_log, run.user_log};
   for (FILE *f : logs)
     if (f)
-      fprintf(f, "tavrinkit 1.04: installing Arduino %s into \"%s\" at %s\n",
-              version_prefix, base, when);
+      os_fprintf(f, "tavrinkit 1.04: installing Arduino %s into \"%s\" at %s\n",
+                 version_prefix, base, when);
 }
 
 static void log_line(const char *text) {
   FILE *logs[] = {run.run_log, run.user_log};
   for (FILE *f : logs)
     if (f) {
-      fputs(text, f);
-      fputc('\n', f);
+      os_fputs(text, f);
+      os_fputc('\n', f);
     }
 }
 
@@ -235,7 +236,7 @@ static void close_logs(const char *last) {
   if (run.run_log)
     fclose(run.run_log);
   if (run.user_log)
-    fflush(run.user_log);
+    os_fflush(run.user_log);
   run.run_log = run.user_log = nullptr;
 }
 

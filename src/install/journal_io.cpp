@@ -25,6 +25,7 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "install/journal_io.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 
 /* Path of name inside our folder, relative to the Arduino folder. */
@@ -56,7 +57,7 @@ static int write_all(int fd, const void *data, size_t size) {
 
 unsigned char *txn_read_handle(int fd, size_t *size) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+  if (os_fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
     return nullptr;
   size_t want = (size_t)st.st_size, got = 0;
   unsigned char *bytes = static_cast<unsigned char *>(malloc(want ? want : 1));
@@ -117,7 +118,7 @@ static const char *distrust(int fd, const char *base, const char *rel) {
   (void)base;
   (void)rel;
   struct stat st;
-  if (fstat(fd, &st) != 0)
+  if (os_fstat(fd, &st) != 0)
     return "cannot be looked at";
   if (st.st_uid != geteuid() && st.st_uid != 0)
     return "belongs to another user";
@@ -135,14 +136,14 @@ static int names_handle(const char *base, const char *rel, int fd) {
 #ifdef _WIN32
   /* The runtime's stat gives no file number. */
   int other = tree_open(base, rel, O_RDONLY, 0);
-  int same = other >= 0 && tk_same_open_file(fd, other);
+  int same = other >= 0 && os_same_open_file(fd, other);
   if (other >= 0)
     close(other);
   return same;
 #else
   struct stat a, b;
-  return fstat(fd, &a) == 0 && tree_lstat(base, rel, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  return os_fstat(fd, &a) == 0 && tree_lstat(base, rel, &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 #endif
 }
 
@@ -161,7 +162,7 @@ static txn_found open_kind(const char *base, const char *rel, int *fd) {
            : errno == ELOOP || errno == ENOTDIR ? TXN_NOT_OURS
                                                 : TXN_FAILED;
   struct stat st;
-  if (!folder && (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+  if (!folder && (os_fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(*fd);
     *fd = -1;
     return TXN_NOT_OURS;
@@ -235,7 +236,7 @@ static const char *distrust_copy(int fd, const char *base, const char *rel,
   struct stat copy, there;
   char folder[TXN_PATH];
   folder_of(target, folder, sizeof folder);
-  if (!why || fstat(fd, &copy) != 0)
+  if (!why || os_fstat(fd, &copy) != 0)
     return why;
   if (tree_lstat(base, target, &there) == 0) {
     if (there.st_uid == copy.st_uid)
@@ -345,19 +346,6 @@ static int make_our_folder(const char *base, const char *sub) {
   return -1;
 }
 
-#ifdef _WIN32
-#define try_lock(fd) tk_try_lock(fd)
-#else
-/* A lock of the whole file, refused at once when another process has it. */
-static int try_lock(int fd) {
-  struct flock l;
-  memset(&l, 0, sizeof l);
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
-  return fcntl(fd, F_SETLK, &l);
-}
-#endif
-
 /* The lock file while this process holds it. POSIX locks go with any close
 ** of the file by the process, so there is only ever this one descriptor. */
 static int lock_fd = -1;
@@ -394,7 +382,7 @@ int txn_lock(const char *base) {
                    TXN_FOLDER);
       return -1;
     }
-    if (try_lock(fd) != 0) {
+    if (os_try_lock(fd) != 0) {
       close(fd);
       break;
     }
@@ -415,7 +403,7 @@ int txn_lock_other(const char *base, const char *rel) {
   int fd = tree_open(base, rel, O_RDWR | O_CLOEXEC, 0);
   if (fd < 0)
     return -1;
-  if (try_lock(fd) != 0) {
+  if (os_try_lock(fd) != 0) {
     close(fd);
     return -2;
   }
@@ -481,7 +469,7 @@ static int create_fresh(const char *base, const char *rel, unsigned mode) {
 static int copy_handle(const char *base, int src, const char *dst) {
   struct stat st;
   size_t size = 0;
-  unsigned char *bytes = fstat(src, &st) == 0 && lseek(src, 0, SEEK_SET) == 0
+  unsigned char *bytes = os_fstat(src, &st) == 0 && lseek(src, 0, SEEK_SET) == 0
                              ? txn_read_handle(src, &size)
                              : nullptr;
   if (!bytes)
@@ -490,10 +478,10 @@ static int copy_handle(const char *base, int src, const char *dst) {
   int fd = create_fresh(base, dst, mode);
   int ok = fd >= 0;
   if (ok) {
-    if (fchmod(fd, mode) != 0) {
+    if (os_fchmod(fd, mode) != 0) {
       /* the umask-limited bits stay */
     }
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (os_fchown(fd, st.st_uid, st.st_gid) != 0) {
       /* only root may give a file away */
     }
     ok = write_all(fd, bytes, size) == 0 && install_file_ops.sync(fd) == 0;

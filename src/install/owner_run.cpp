@@ -16,6 +16,7 @@
 
 #include "errors/error_text.h"
 #include "install/journal.h"
+#include "platform/console.h"
 #include "platform/folder_tree.h"
 
 #ifndef _WIN32
@@ -103,7 +104,7 @@ int owner_ask(int request, const char *text, char *reply, size_t cap) {
 #ifndef _WIN32
   if (ask_fd >= 0) {
     /* What the work printed so far comes before what the service prints. */
-    fflush(nullptr);
+    os_fflush(nullptr);
     if (send_message(ask_fd, request, text) != 0 ||
         receive_message(answer_fd, &result, answer, sizeof answer) != 1)
       result = -1;
@@ -204,7 +205,7 @@ static int serve(pid_t child, int asks, int answers, owner_service_fn service) {
     if (receive_message(asks, &request, text, sizeof text) != 1)
       break;
     int32_t result = service ? service(request, text, reply, sizeof reply) : -1;
-    fflush(nullptr);
+    os_fflush(nullptr);
     if (send_message(answers, result, reply) != 0)
       break;
   }
@@ -252,7 +253,7 @@ int owner_run(const char *base, int (*work)(void *ctx), void *ctx,
     report_system_error(code, "Unable to start the work in the Arduino folder.");
     return -1;
   }
-  fflush(nullptr);
+  os_fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     close(asks[0]);
@@ -263,7 +264,7 @@ int owner_run(const char *base, int (*work)(void *ctx), void *ctx,
     if (send_message(ask_fd, ready, nullptr) != 0 || ready != 0)
       _exit(127);
     int r = work(ctx);
-    fflush(nullptr);
+    os_fflush(nullptr);
     _exit(r & 255);
   }
   int code = errno;

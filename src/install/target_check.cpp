@@ -22,6 +22,7 @@
 
 #include "install/file_ops.h"
 #include "install/install.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 
 /* 0 when the folder rel below base ("" or ending in "/") takes new names;

@@ -46,6 +46,7 @@
 #include "install/journal.h"
 #include "install/journal_io.h"
 #include "payload/payload.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 
 static txn_file recorded;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "install/install.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 
 /* Whether a failed resolve means that the path leads nowhere inside: a

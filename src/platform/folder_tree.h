@@ -61,7 +61,7 @@ void tree_close_root(void);
 ** descriptor of the C runtime (closed with close()). */
 int tree_open(const char *base, const char *rel, int flags, unsigned mode);
 /* lstat(2) of rel; "" gives the root's own. A link gives S_IFLNK, on
-** Windows too: a junction or symbolic link (see posix_compat.h). */
+** Windows too: a junction or symbolic link (see platform/files.h). */
 int tree_lstat(const char *base, const char *rel, struct stat *st);
 int tree_mkdir(const char *base, const char *rel, unsigned mode);
 /* unlink(2): as on POSIX, a file's own mode does not stop it, so on

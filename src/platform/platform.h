@@ -13,15 +13,56 @@
 
 #ifdef _WIN32
 
+#include <windows.h>
+
 #include <cfgmgr32.h>
 #include <newdev.h>
+#include <regstr.h>
 #include <setupapi.h>
 #include <shlobj.h>
-#include <windows.h>
+
+#include "platform/windows/utf8_services.h"
 
 /* ntdll's version call, which only the driver kit's headers declare: unlike
 ** GetVersionExA it gives the real version whatever the manifest says. */
 extern "C" LONG WINAPI RtlGetVersion(OSVERSIONINFOW *info);
+
+/* The services' A names mean their UTF-8 forms (windows/utf8_services.h)
+** here: the modules' text is UTF-8, which the A services would read in
+** the system's code page. The TCHAR names are taken away, so that no call
+** reaches a form that reads text otherwise. A peer test of the services'
+** own narrow behaviour defines TK_SYSTEM_A_SERVICES and gets none of it. */
+#ifndef TK_SYSTEM_A_SERVICES
+#define SHGetSpecialFolderPathA tk_SHGetSpecialFolderPathA
+#define GetTempPathA tk_GetTempPathA
+#define FormatMessageA tk_FormatMessageA
+#undef RegCreateKeyEx
+#undef RegOpenKeyEx
+#undef RegSetValueEx
+#undef RegQueryValueEx
+#undef RegDeleteKey
+#undef RegEnumKeyEx
+#define RegCreateKeyExA tk_RegCreateKeyExA
+#define RegOpenKeyExA tk_RegOpenKeyExA
+#define RegSetValueExA tk_RegSetValueExA
+#define RegQueryValueExA tk_RegQueryValueExA
+#define RegDeleteKeyA tk_RegDeleteKeyA
+#define RegEnumKeyExA tk_RegEnumKeyExA
+#define SetupOpenInfFileA tk_SetupOpenInfFileA
+#define SetupFindFirstLineA tk_SetupFindFirstLineA
+#define SetupGetLineTextA tk_SetupGetLineTextA
+#define SetupGetInfFileListA tk_SetupGetInfFileListA
+#define SetupCopyOEMInfA tk_SetupCopyOEMInfA
+#define UpdateDriverForPlugAndPlayDevicesA tk_UpdateDriverForPlugAndPlayDevicesA
+#define SetupDiGetClassDevsA tk_SetupDiGetClassDevsA
+#define SetupDiGetDeviceRegistryPropertyA tk_SetupDiGetDeviceRegistryPropertyA
+#define SetupDiSetDeviceRegistryPropertyA tk_SetupDiSetDeviceRegistryPropertyA
+#define SetupFindNextLine tk_SetupFindNextLine
+#define SetupCloseInfFile tk_SetupCloseInfFile
+#define SetupDiEnumDeviceInfo tk_SetupDiEnumDeviceInfo
+#define SetupDiDestroyDeviceInfoList tk_SetupDiDestroyDeviceInfoList
+#define CM_Get_DevNode_Status tk_CM_Get_DevNode_Status
+#endif /* TK_SYSTEM_A_SERVICES */
 
 #else /* our own layer */
 

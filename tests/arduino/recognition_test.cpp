@@ -17,6 +17,8 @@
 #include "arduino/arduino.h"
 #include "arduino_fixture.h"
 #include "payload/payload.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -224,11 +226,11 @@ TEST_F(Recognition, BrokenArchivesFailWithoutCrashing) {
     void (*spoil)(const std::string &jar, const std::string &good);
   } cases[] = {
       {"no pde.jar",
-       [](const std::string &j, const std::string &) { unlink(j.c_str()); }},
+       [](const std::string &j, const std::string &) { os_unlink(j.c_str()); }},
       {"pde.jar is a folder",
        [](const std::string &j, const std::string &) {
-         unlink(j.c_str());
-         mkdir(j.c_str(), 0755);
+         os_unlink(j.c_str());
+         os_mkdir(j.c_str(), 0755);
        }},
       {"empty pde.jar",
        [](const std::string &j, const std::string &) { write_file(j, ""); }},
@@ -395,11 +397,11 @@ TEST_F(Recognition, UnreadableArchiveFailsForAnOrdinaryUser) {
       [&]() {
         if (detect_version(dir.c_str()) != 0)
           return 1;
-        printf("%d %s", criteria_failure.line,
-               criteria_failure.reason ? criteria_failure.reason : "(none)");
+        os_printf("%d %s", criteria_failure.line,
+                  criteria_failure.reason ? criteria_failure.reason : "(none)");
         int r = check_criteria(dir.c_str(), criteria_entry("0022"));
-        printf("|%d %d %s", r, criteria_failure.line,
-               criteria_failure.reason ? criteria_failure.reason : "(none)");
+        os_printf("|%d %d %s", r, criteria_failure.line,
+                  criteria_failure.reason ? criteria_failure.reason : "(none)");
         return 0;
       },
       &out);
@@ -432,15 +434,15 @@ TEST_F(Recognition, TheArchiveIsReadOnlyInsideTheFolder) {
     std::string dir = t / "arduino/";
     ASSERT_EQ(make_arduino_fixture(dir.c_str(), "0022", 0), 0) << fixture_error_text;
     make_dirs(t / "outside");
-    ASSERT_EQ(rename((dir + "lib/pde.jar").c_str(), (dir + "lib/pde-real.jar").c_str()),
-              0);
+    ASSERT_EQ(
+        os_rename((dir + "lib/pde.jar").c_str(), (dir + "lib/pde-real.jar").c_str()), 0);
     ASSERT_EQ(
         run_command("cp '" + dir + "lib/pde-real.jar' '" + t.path() + "outside/pde.jar'"),
         0);
     std::string target = c.target;
     if (target.compare(0, 4, "ABS:") == 0)
       target = t / target.substr(4);
-    ASSERT_EQ(symlink(target.c_str(), (dir + "lib/pde.jar").c_str()), 0);
+    ASSERT_EQ(make_symlink(target.c_str(), (dir + "lib/pde.jar").c_str()), 0);
     EXPECT_EQ(detect_version(dir.c_str()), c.found);
     if (!c.found) {
       EXPECT_EQ(check_criteria(dir.c_str(), criteria_entry("0022")), 0);

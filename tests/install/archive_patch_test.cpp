@@ -20,6 +20,8 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "written_sums.h"
@@ -217,9 +219,9 @@ TEST_F(Archive, RefusedCommitKeepsLastGoodArchive) {
   int r = run_unprivileged(
       [&] {
         int r1 = patch_archive(base.c_str(), b, "processing/app/Base.class");
-        printf("%s|", error_text);
+        os_printf("%s|", error_text);
         int r2 = patch_archive(base.c_str(), in, "processing/app/New.class");
-        printf("%s", error_text);
+        os_printf("%s", error_text);
         return r1 == -1 && r2 == -1 ? 0 : 1;
       },
       &out);
@@ -239,7 +241,7 @@ TEST_F(Archive, RefusedCommitKeepsLastGoodArchive) {
 TEST_F(Archive, HeldArchiveIsWrittenOnceAtTheCommit) {
   std::string before = read_file(jar);
   struct stat st0, st1;
-  ASSERT_EQ(0, stat(jar.c_str(), &st0));
+  ASSERT_EQ(0, os_stat(jar.c_str(), &st0));
   archive_commit = ARCHIVE_COMMIT_AT_END;
   ASSERT_EQ(0, patch_archive(tmp.path().c_str(), base_class, "processing/app/Base.class"))
       << error_text;
@@ -251,7 +253,7 @@ TEST_F(Archive, HeldArchiveIsWrittenOnceAtTheCommit) {
       0, patch_archive(tmp.path().c_str(), inner_class, "processing/app/Base$10.class"))
       << error_text;
   EXPECT_EQ(before, read_file(jar));
-  ASSERT_EQ(0, stat(jar.c_str(), &st1));
+  ASSERT_EQ(0, os_stat(jar.c_str(), &st1));
   EXPECT_EQ(st0.st_ino, st1.st_ino) << "nothing was put in place before the commit";
   ASSERT_EQ(0, commit_archive()) << error_text;
   expect_unzip_ok();

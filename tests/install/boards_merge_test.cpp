@@ -14,6 +14,7 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/console.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -109,7 +110,7 @@ TEST_F(Merge, ReadOnlyFileKeepsItsContent) {
   int r = run_unprivileged(
       [&] {
         int m = merge_boards(base.c_str(), idx);
-        printf("%s", error_text);
+        os_printf("%s", error_text);
         return m == -1 ? 0 : 1;
       },
       &out);
@@ -129,7 +130,7 @@ TEST_F(Merge, UnreadableFile) {
   int r = run_unprivileged(
       [&] {
         int m = merge_boards(base.c_str(), idx);
-        printf("%s", error_text);
+        os_printf("%s", error_text);
         return m == -1 ? 0 : 1;
       },
       &out);

@@ -19,6 +19,8 @@
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "payload/payload.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "written_sums.h"
@@ -121,19 +123,19 @@ TEST_F(Writer, ReplaceKeepsPermissionBits) {
   ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "keywords.txt",
                            entry("0022/keywords.txt")));
   struct stat st;
-  ASSERT_EQ(0, stat((tmp / "lib/keywords.txt").c_str(), &st));
+  ASSERT_EQ(0, os_stat((tmp / "lib/keywords.txt").c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
 TEST_F(Writer, ReplaceWritesThroughSymbolicLink) {
   write_file(tmp / "real/keywords.txt", "old");
   make_dirs(tmp / "lib");
-  ASSERT_EQ(0, symlink((tmp / "real/keywords.txt").c_str(),
-                       (tmp / "lib/keywords.txt").c_str()));
+  ASSERT_EQ(0, make_symlink((tmp / "real/keywords.txt").c_str(),
+                            (tmp / "lib/keywords.txt").c_str()));
   int kw = entry("0022/keywords.txt");
   ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "keywords.txt", kw));
   struct stat st;
-  ASSERT_EQ(0, lstat((tmp / "lib/keywords.txt").c_str(), &st));
+  ASSERT_EQ(0, os_lstat((tmp / "lib/keywords.txt").c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(entry_bytes(kw), read_file(tmp / "real/keywords.txt"));
 }
@@ -193,19 +195,19 @@ TEST_F(Writer, WrittenSumIsThatOfTheFileUntilItChanges) {
        true},
       {"changed in place",
        [](const std::string &d) {
-         FILE *f = fopen((d + "f").c_str(), "ab");
+         FILE *f = os_fopen((d + "f").c_str(), "ab");
          ASSERT_NE(nullptr, f);
-         fputs("and more\n", f);
+         os_fputs("and more\n", f);
          fclose(f);
        },
        false},
       {"put back by a rename",
        [](const std::string &d) {
          write_file(d + "kept", "the old bytes\n");
-         ASSERT_EQ(0, rename((d + "kept").c_str(), (d + "f").c_str()));
+         ASSERT_EQ(0, os_rename((d + "kept").c_str(), (d + "f").c_str()));
        },
        false},
-      {"removed", [](const std::string &d) { unlink((d + "f").c_str()); }, false},
+      {"removed", [](const std::string &d) { os_unlink((d + "f").c_str()); }, false},
   };
   for (const Case &c : cases) {
     for (bool existed : {false, true}) {
@@ -230,8 +232,8 @@ TEST_F(Writer, WrittenSumIsThatOfTheFileUntilItChanges) {
 TEST_F(Writer, WrittenSumThroughALink) {
   write_file(tmp / "real/keywords.txt", "old");
   make_dirs(tmp / "lib");
-  ASSERT_EQ(0, symlink((tmp / "real/keywords.txt").c_str(),
-                       (tmp / "lib/keywords.txt").c_str()));
+  ASSERT_EQ(0, make_symlink((tmp / "real/keywords.txt").c_str(),
+                            (tmp / "lib/keywords.txt").c_str()));
   ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "keywords.txt",
                            entry("0022/keywords.txt")));
   EXPECT_EQ(peer_sum(tmp / "real/keywords.txt"),
@@ -420,7 +422,7 @@ TEST_F(Writer, LinkAtTheShortTemporaryNameIsNotFollowed) {
   ASSERT_EQ(std::string::npos, std::string(tmp_name).find(name)); /* the short form */
   write_file(tmp / "victim", "not ours");
   write_file(tmp / (sub + "x"), "");
-  ASSERT_EQ(0, symlink((tmp / "victim").c_str(), tmp_name));
+  ASSERT_EQ(0, make_symlink((tmp / "victim").c_str(), tmp_name));
   ASSERT_EQ(0, write_entry(base.c_str(), sub.c_str(), name.c_str(), kw)) << error_text;
   EXPECT_EQ("not ours", read_file(tmp / "victim"));
   std::string size = std::to_string(payload_sizes[kw]);
@@ -434,8 +436,8 @@ TEST_F(Writer, LeftoverOfAKilledWriteIsRemoved) {
   int kw = entry("0022/keywords.txt");
   write_file(tmp / "lib/.keywords.txt.tk.tmp", "half of it");
   write_file(tmp / "victim", "not ours");
-  ASSERT_EQ(0,
-            symlink((tmp / "victim").c_str(), (tmp / "lib/.other.txt.tk.tmp").c_str()));
+  ASSERT_EQ(
+      0, make_symlink((tmp / "victim").c_str(), (tmp / "lib/.other.txt.tk.tmp").c_str()));
   ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "keywords.txt", kw));
   ASSERT_EQ(0, write_entry(tmp.path().c_str(), "lib/", "other.txt", kw));
   EXPECT_EQ("not ours", read_file(tmp / "victim"));
@@ -466,7 +468,7 @@ TEST_F(Writer, ReadOnlyFileFailsAndKeepsContent) {
   int r = run_unprivileged(
       [&] {
         int w = write_entry(base.c_str(), "lib/", "keywords.txt", kw);
-        printf("%s", error_text);
+        os_printf("%s", error_text);
         return w == -1 ? 0 : 1;
       },
       &out);
@@ -486,9 +488,9 @@ TEST_F(Writer, FolderWithoutWritePermission) {
   int r = run_unprivileged(
       [&] {
         int w1 = write_entry(base.c_str(), "lib/", "keywords.txt", kw);
-        printf("%s|%s|", error_text, error_message());
+        os_printf("%s|%s|", error_text, error_message());
         int w2 = write_entry(base.c_str(), "lib/", "sub/x.txt", kw);
-        printf("%s|%s", error_text, error_message());
+        os_printf("%s|%s", error_text, error_message());
         return w1 == -1 && w2 == -1 ? 0 : 1;
       },
       &out);

@@ -30,6 +30,8 @@
 #include "install/journal.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -344,7 +346,7 @@ TEST_F(Transaction, UninstallKeepsAChangedFileAndItsOriginalBesideIt) {
     for (const std::string &name : c.planted) {
       if (name[0] == '@')
 #ifndef _WIN32
-        ASSERT_EQ(0, symlink(outside.c_str(), (dir + name.substr(1)).c_str()));
+        ASSERT_EQ(0, make_symlink(outside.c_str(), (dir + name.substr(1)).c_str()));
 #else
         FAIL() << "no link row here";
 #endif
@@ -375,9 +377,9 @@ TEST_F(Transaction, UninstallKeepsAChangedFileAndItsOriginalBesideIt) {
     EXPECT_EQ("not the installer's\n", read_file(outside)) << "written through the link";
     /* The user takes the original back (removing the changed file first:
     ** Windows' rename replaces no file). */
-    ASSERT_EQ(0, unlink((dir + c.file).c_str()));
+    ASSERT_EQ(0, os_unlink((dir + c.file).c_str()));
     if (c.original[0]) {
-      ASSERT_EQ(0, rename((dir + c.original).c_str(), (dir + c.file).c_str()));
+      ASSERT_EQ(0, os_rename((dir + c.original).c_str(), (dir + c.file).c_str()));
     }
     EXPECT_EQ(before, user_tree_state(dir));
     remove_tree(dir);
@@ -390,7 +392,7 @@ TEST_F(Transaction, AFileTheUserRemovedGetsItsOriginalBack) {
   std::string dir = folder("0023");
   std::string before = user_tree_state(dir);
   ASSERT_EQ(0, install(dir)) << error_text;
-  ASSERT_EQ(0, unlink((dir + "lib/keywords.txt").c_str()));
+  ASSERT_EQ(0, os_unlink((dir + "lib/keywords.txt").c_str()));
   reported.clear();
   int kept = -1;
   ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
@@ -421,7 +423,7 @@ TEST_F(Transaction, AnOriginalWithNoFreeNameBesideItStopsTheUninstall) {
   EXPECT_TRUE(file_exists(dir + ".tavrinkit/state"));
   EXPECT_TRUE(file_exists(dir + ".tavrinkit/originals/1"));
   EXPECT_EQ("my own keywords\n", read_file(dir + "lib/keywords.txt"));
-  ASSERT_EQ(0, unlink((stem + "-57").c_str()));
+  ASSERT_EQ(0, os_unlink((stem + "-57").c_str()));
   reported.clear();
   ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
   ASSERT_EQ(1u, reported.size());
@@ -429,9 +431,9 @@ TEST_F(Transaction, AnOriginalWithNoFreeNameBesideItStopsTheUninstall) {
             "\"lib/keywords.txt.before-tavrinkit-57\"",
             reported[0]);
   ASSERT_EQ(
-      0,
-      unlink((dir + "lib/keywords.txt").c_str())); /* no rename over a file on Windows */
-  ASSERT_EQ(0, rename((stem + "-57").c_str(), (dir + "lib/keywords.txt").c_str()));
+      0, os_unlink(
+             (dir + "lib/keywords.txt").c_str())); /* no rename over a file on Windows */
+  ASSERT_EQ(0, os_rename((stem + "-57").c_str(), (dir + "lib/keywords.txt").c_str()));
   write_file(stem + "-57", "taken\n");
   EXPECT_EQ(before, user_tree_state(dir));
 }
@@ -559,7 +561,7 @@ TEST_F(Transaction, ARunInProgressElsewhereIsLeftAlone) {
   int go[2], ready[2];
   ASSERT_EQ(0, pipe(go));
   ASSERT_EQ(0, pipe(ready));
-  fflush(nullptr);
+  os_fflush(nullptr);
   /* A failed assertion below must not leave the child waiting for "go". */
   ChildProcess child(fork_test_child());
   ASSERT_GE(child.pid, 0);
@@ -601,9 +603,9 @@ TEST_F(Transaction, ARunHoldsTheSystemsLockOnTheFolder) {
   ASSERT_TRUE(detect_version(dir.c_str()));
   ASSERT_EQ(0, txn_begin(dir.c_str(), nullptr)) << error_text;
   ASSERT_EQ(0, install_entry(dir.c_str(), 0)) << error_text;
-  int other = open((dir + ".tavrinkit/lock").c_str(), O_RDWR);
+  int other = os_open((dir + ".tavrinkit/lock").c_str(), O_RDWR);
   ASSERT_GE(other, 0);
-  EXPECT_NE(0, tk_try_lock(other)) << "a second handle took the lock of a running run";
+  EXPECT_NE(0, os_try_lock(other)) << "a second handle took the lock of a running run";
   close(other);
   EXPECT_EQ(0, txn_rollback(dir.c_str())) << error_text;
   EXPECT_EQ(before, user_tree_state(dir));
@@ -656,15 +658,15 @@ TEST_F(Transaction, BadJournalsAreRefusedWithAClearMessage) {
        "nothing was restored. Remove the folder \".tavrinkit/\" to go on."},
       {"the journal is a link to a journal outside",
        [](const std::string &d, const std::string &o) {
-         rename((d + ".tavrinkit/journal").c_str(), (o + "journal").c_str());
-         symlink((o + "journal").c_str(), (d + ".tavrinkit/journal").c_str());
+         os_rename((d + ".tavrinkit/journal").c_str(), (o + "journal").c_str());
+         make_symlink((o + "journal").c_str(), (d + ".tavrinkit/journal").c_str());
        },
        "The journal of an unfinished installation in \".tavrinkit/journal\" is damaged; "
        "nothing was restored. Remove the folder \".tavrinkit/\" to go on."},
       {"our folder is a link to a folder outside",
        [](const std::string &d, const std::string &o) {
-         rename((d + ".tavrinkit").c_str(), (o + "ours").c_str());
-         symlink((o + "ours").c_str(), (d + ".tavrinkit").c_str());
+         os_rename((d + ".tavrinkit").c_str(), (o + "ours").c_str());
+         make_symlink((o + "ours").c_str(), (d + ".tavrinkit").c_str());
        },
        "\".tavrinkit/\" is not a folder of ours: the installer does not use it. Remove "
        "it "
@@ -706,8 +708,10 @@ TEST_F(Transaction, ARollbackWritesNothingThroughAFolderSwappedForALink) {
   ASSERT_EQ(0, txn_begin(dir.c_str(), nullptr)) << error_text;
   for (int i = 0; i < PAYLOAD_COUNT; i++)
     ASSERT_EQ(0, install_entry(dir.c_str(), i)) << error_text;
-  ASSERT_EQ(0, rename((dir + "hardware/tavrin").c_str(), (outside + "tavrin").c_str()));
-  ASSERT_EQ(0, symlink((outside + "tavrin").c_str(), (dir + "hardware/tavrin").c_str()));
+  ASSERT_EQ(0,
+            os_rename((dir + "hardware/tavrin").c_str(), (outside + "tavrin").c_str()));
+  ASSERT_EQ(
+      0, make_symlink((outside + "tavrin").c_str(), (dir + "hardware/tavrin").c_str()));
   std::string outside_before = user_tree_state(outside);
   EXPECT_EQ(-1, txn_recover(dir.c_str()));
   EXPECT_EQ(0u, std::string(error_text).rfind("Unable to undo \"hardware/tavrin/", 0))
@@ -732,10 +736,10 @@ TEST_F(Transaction, LinksPlantedAsTheRestOfAnUninstallAreNotFollowed) {
   std::string dir = folder("0022");
   std::string before = user_tree_state(dir);
   ASSERT_EQ(0, install(dir)) << error_text;
-  ASSERT_EQ(0,
-            symlink((outside + "folder").c_str(), (dir + ".tavrinkit.removing").c_str()));
-  ASSERT_EQ(
-      0, symlink((outside + "record").c_str(), (dir + ".tavrinkit.uninstalled").c_str()));
+  ASSERT_EQ(0, make_symlink((outside + "folder").c_str(),
+                            (dir + ".tavrinkit.removing").c_str()));
+  ASSERT_EQ(0, make_symlink((outside + "record").c_str(),
+                            (dir + ".tavrinkit.uninstalled").c_str()));
   reported.clear();
   int kept = -1;
   ASSERT_EQ(0, txn_uninstall(dir.c_str(), collect, &kept)) << error_text;
@@ -755,8 +759,8 @@ TEST_F(Transaction, APlantedLinkInOurFolderIsNotFollowed) {
   std::string outside = outside_dir.path();
   std::string dir = folder("0022");
   make_dirs(dir + ".tavrinkit");
-  ASSERT_EQ(0, symlink(outside.c_str(), (dir + ".tavrinkit/run").c_str()));
-  symlink((outside + "log").c_str(), (dir + ".tavrinkit/last-run.log").c_str());
+  ASSERT_EQ(0, make_symlink(outside.c_str(), (dir + ".tavrinkit/run").c_str()));
+  make_symlink((outside + "log").c_str(), (dir + ".tavrinkit/last-run.log").c_str());
   std::string before = user_tree_state(dir);
   EXPECT_EQ(-1, install(dir));
   EXPECT_STREQ(

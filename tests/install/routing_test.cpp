@@ -16,6 +16,7 @@
 #include "install/install.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
+#include "platform/console.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -171,7 +172,7 @@ TEST_F(Routing, DeletionThatFails) {
   int r = run_unprivileged(
       [&] {
         int e = install_entry(base.c_str(), i);
-        printf("%s", error_text);
+        os_printf("%s", error_text);
         return e == -1 ? 0 : 1;
       },
       &out);

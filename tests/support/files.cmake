@@ -4,4 +4,6 @@ if(NOT TARGET tk_test_files)
   add_library(tk_test_files STATIC ${CMAKE_CURRENT_LIST_DIR}/temp_dir.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/temp_dir_posix.cpp)
   target_include_directories(tk_test_files PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
+  # temp_dir.cpp's file calls are the platform's (platform/files.h).
+  target_link_libraries(tk_test_files PUBLIC tk_platform)
 endif()

@@ -15,7 +15,9 @@ kernel's own limit; each such use is listed below with why.
 import os
 import re
 import sys
-import tempfile
+
+import source_check
+from source_check import code_of
 
 # What marks a path buffer sized by the Windows limit in bytes.
 FORBIDDEN = [
@@ -47,16 +49,6 @@ ALLOWED = [
 ]
 
 SOURCES = (".c", ".cpp", ".h")
-
-
-def code_of(line):
-    """The line without its comment parts (// and the /* */ on one line)."""
-    line = re.sub(r"/\*.*?\*/", "", line)
-    line = line.split("//", 1)[0]
-    stripped = line.lstrip()
-    if stripped.startswith("*") or stripped.startswith("/*"):
-        return ""
-    return line
 
 
 def findings(root):
@@ -94,19 +86,7 @@ def self_test():
         ("platform/posix/folder_tree.cpp", "char root_real[PATH_MAX];\n", False),
         ("driver/g.cpp", "  new Fl_Button(320, 260, 150, 26, \"Skip\");\n", False),
     ]
-    failures = 0
-    for rel, line, expected in cases:
-        with tempfile.TemporaryDirectory() as root:
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(line)
-            got = bool(findings(root))
-        if got != expected:
-            failures += 1
-            print(f"self-test: {rel}: {line.strip()!r} found={got}, expected {expected}")
-    print(f"self-test: {len(cases) - failures} of {len(cases)} cases as expected")
-    return 1 if failures else 0
+    return source_check.self_test(findings, cases)
 
 
 def main():

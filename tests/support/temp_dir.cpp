@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/files.h"
 #include <algorithm>
 #include <vector>
 
@@ -20,7 +21,7 @@ void write_file(const std::string &path, const std::string &bytes) {
   size_t slash = path.rfind('/');
   if (slash != std::string::npos)
     make_dirs(path.substr(0, slash));
-  FILE *f = fopen(path.c_str(), "wb");
+  FILE *f = os_fopen(path.c_str(), "wb");
   if (!f) {
     perror(path.c_str());
     abort();
@@ -31,7 +32,7 @@ void write_file(const std::string &path, const std::string &bytes) {
 
 std::string read_file(const std::string &path) {
   std::string out;
-  FILE *f = fopen(path.c_str(), "rb");
+  FILE *f = os_fopen(path.c_str(), "rb");
   if (!f)
     return out;
   char buf[65536];
@@ -44,13 +45,13 @@ std::string read_file(const std::string &path) {
 
 std::vector<std::string> folder_names(const std::string &path) {
   std::vector<std::string> names;
-  DIR *d = opendir(path.c_str());
+  DIR *d = os_opendir(path.c_str());
   if (!d)
     return names;
-  while (struct dirent *e = readdir(d))
+  while (struct dirent *e = os_readdir(d))
     if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
       names.push_back(e->d_name);
-  closedir(d);
+  os_closedir(d);
   return names;
 }
 
@@ -59,10 +60,10 @@ std::vector<std::string> folder_names(const std::string &path) {
 ** left out (its tests look at it). */
 template <typename Line>
 static void walk(const std::string &root, const std::string &rel, Line line) {
-  DIR *d = opendir((root + rel).c_str());
+  DIR *d = os_opendir((root + rel).c_str());
   if (!d)
     return;
-  while (struct dirent *e = readdir(d)) {
+  while (struct dirent *e = os_readdir(d)) {
     if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
       continue;
     std::string r = rel + e->d_name;
@@ -76,7 +77,7 @@ static void walk(const std::string &root, const std::string &rel, Line line) {
     if (dir)
       walk(root, r + "/", line);
   }
-  closedir(d);
+  os_closedir(d);
 }
 
 /* The lines made by describe for root's tree, sorted, one per line. */

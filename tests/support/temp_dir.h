@@ -60,6 +60,11 @@ std::string user_tree_state(const std::string &root);
 ** standard output. */
 int run_command(const std::string &command, std::string *out = nullptr);
 
+/* symlink(2): a symbolic link at link to target. On Windows, where the
+** tests make none, -1 with ENOSYS; the cases that need one are left out of
+** the Wine runs by their filters. */
+int make_symlink(const char *target, const char *link);
+
 /* For tree_listing: whether path (not followed when a link) exists, and
 ** whether it is a folder or else its size. */
 bool entry_info(const std::string &path, bool *is_dir, long long *size);

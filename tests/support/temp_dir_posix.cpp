@@ -33,6 +33,8 @@ void make_dirs(const std::string &path) {
       mkdir(path.substr(0, i).c_str(), 0755);
 }
 
+int make_symlink(const char *target, const char *link) { return symlink(target, link); }
+
 bool file_exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

@@ -11,6 +11,7 @@
 
 #include <direct.h>
 #include <dirent.h>
+#include <errno.h>
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,9 +21,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/platform.h"
+
 static std::string forward_slashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
+}
+
+int make_symlink(const char *, const char *) {
+  errno = ENOSYS;
+  return -1;
 }
 
 std::string make_temp_dir(const char *prefix, const char *base_folder) {
@@ -84,11 +93,11 @@ void remove_tree(const std::string &path) {
   /* tests make read-only files */
   SetFileAttributesA(p.c_str(), a & ~(DWORD)FILE_ATTRIBUTE_READONLY);
   if (a & FILE_ATTRIBUTE_DIRECTORY) {
-    if (DIR *d = opendir(p.c_str())) {
-      while (struct dirent *e = readdir(d))
+    if (DIR *d = os_opendir(p.c_str())) {
+      while (struct dirent *e = os_readdir(d))
         if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
           remove_tree(p + "/" + e->d_name);
-      closedir(d);
+      os_closedir(d);
     }
     RemoveDirectoryA(p.c_str());
   } else {
@@ -98,7 +107,7 @@ void remove_tree(const std::string &path) {
 
 bool entry_info(const std::string &path, bool *is_dir, long long *size) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0)
+  if (os_stat(path.c_str(), &st) != 0)
     return false;
   *is_dir = S_ISDIR(st.st_mode);
   *size = (long long)st.st_size;
@@ -108,7 +117,7 @@ bool entry_info(const std::string &path, bool *is_dir, long long *size) {
 unsigned entry_mode(const std::string &path, std::string *link_target) {
   link_target->clear();
   struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (unsigned)(st.st_mode & 0777) : 0;
+  return os_stat(path.c_str(), &st) == 0 ? (unsigned)(st.st_mode & 0777) : 0;
 }
 
 int run_command(const std::string &command, std::string *out) {

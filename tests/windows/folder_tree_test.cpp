@@ -27,7 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/folder_tree.h"
+#include "platform/path_size.h"
+#include "platform/windows/utf8_services.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -281,12 +284,12 @@ TEST_F(Tree, NewFileWithoutTheWriteBitIsReadOnly) {
   EXPECT_EQ(0, put(base, "ro", "kept", O_WRONLY | O_CREAT | O_EXCL, 0444));
   struct stat st, runtime;
   ASSERT_EQ(0, tree_lstat(b(), "ro", &st));
-  ASSERT_EQ(0, stat((base + "ro").c_str(), &runtime));
+  ASSERT_EQ(0, os_stat((base + "ro").c_str(), &runtime));
   EXPECT_EQ(0, st.st_mode & 0222);
   EXPECT_EQ(runtime.st_mode, st.st_mode);
   /* Opened for writing where the runtime's open is allowed to (Wine run
   ** as root is). */
-  int runtime_fd = open((base + "ro").c_str(), O_WRONLY);
+  int runtime_fd = os_open((base + "ro").c_str(), O_WRONLY);
   int fd = tree_open(b(), "ro", O_WRONLY, 0);
   EXPECT_EQ(runtime_fd < 0, fd < 0);
   if (fd < 0) {
@@ -307,7 +310,7 @@ TEST_F(Tree, StatusAsTheRuntimeGivesIt) {
     SCOPED_TRACE(rel);
     struct stat st, runtime;
     ASSERT_EQ(0, tree_lstat(b(), rel, &st)) << strerror(errno);
-    ASSERT_EQ(0, stat((base + rel).c_str(), &runtime));
+    ASSERT_EQ(0, os_stat((base + rel).c_str(), &runtime));
     EXPECT_EQ(runtime.st_mode, st.st_mode);
     EXPECT_EQ(runtime.st_size, st.st_size);
     EXPECT_EQ(runtime.st_mtime, st.st_mtime);
@@ -636,7 +639,7 @@ TEST_F(Tree, NamesInUtf8) {
   EXPECT_EQ(0, put(base, rel, "text"));
   /* The runtime's call in UTF-8 finds it (read_file's fopen is the narrow
   ** one: <string> takes the redirection away). */
-  FILE *f = tk_fopen((base + rel).c_str(), "rb");
+  FILE *f = os_fopen((base + rel).c_str(), "rb");
   ASSERT_NE(nullptr, f);
   char text[8] = "";
   EXPECT_EQ(4u, fread(text, 1, sizeof text, f));

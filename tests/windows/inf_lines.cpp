@@ -9,19 +9,20 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: inf_lines FILE SECTION...\n");
+    os_fprintf(stderr, "usage: inf_lines FILE SECTION...\n");
     return 2;
   }
   UINT error_line = 0;
   HINF inf = SetupOpenInfFileA(argv[1], nullptr, INF_STYLE_WIN4, &error_line);
   if (inf == INVALID_HANDLE_VALUE) {
     /* The error code is part of the answer that both systems must agree on. */
-    printf("cannot open: error 0x%08lx, line %u\n", (unsigned long)GetLastError(),
-           error_line);
+    os_printf("cannot open: error 0x%08lx, line %u\n", (unsigned long)GetLastError(),
+              error_line);
     return 0;
   }
   for (int s = 2; s < argc; s++) {
@@ -32,21 +33,21 @@ int main(int argc, char **argv) {
       char text[1024];
       DWORD need = 0;
       if (SetupGetLineTextA(&line, inf, nullptr, nullptr, text, sizeof text, &need))
-        printf("[%s] line %d: <%s> (%lu)\n", argv[s], n, text, (unsigned long)need);
+        os_printf("[%s] line %d: <%s> (%lu)\n", argv[s], n, text, (unsigned long)need);
       else
-        printf("[%s] line %d: failed\n", argv[s], n);
+        os_printf("[%s] line %d: failed\n", argv[s], n);
       /* A buffer one byte too small must be refused. */
       if (need > 1) {
         char small[1024];
         BOOL ok =
             SetupGetLineTextA(&line, inf, nullptr, nullptr, small, need - 1, nullptr);
-        printf("[%s] line %d: short buffer %s\n", argv[s], n,
-               ok ? "accepted" : "refused");
+        os_printf("[%s] line %d: short buffer %s\n", argv[s], n,
+                  ok ? "accepted" : "refused");
       }
       n++;
       found = SetupFindNextLine(&line, &line);
     }
-    printf("[%s] %d lines\n", argv[s], n);
+    os_printf("[%s] %d lines\n", argv[s], n);
   }
   SetupCloseInfFile(inf);
   return 0;

@@ -19,6 +19,7 @@
 
 #include "arduino/arduino.h"
 #include "payload/payload.h"
+#include "platform/files.h"
 
 char fixture_error_text[512];
 
@@ -93,10 +94,10 @@ int make_dirs(const char *path) {
       continue;
     char saved = *p;
     *p = 0;
-    int made = mkdir(work, 0755);
+    int made = os_mkdir(work, 0755);
     int error = errno;
     struct stat st;
-    if (stat(work, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (os_stat(work, &st) != 0 || !S_ISDIR(st.st_mode)) {
       if (made != 0 && error != EEXIST)
         return fixture_fail("cannot make folder %s: %s", work, strerror(error));
       return fixture_fail("%s is not a folder", work);
@@ -126,7 +127,7 @@ int make_parent_dirs(const char *path) {
 int write_bytes(const char *path, const void *bytes, size_t size) {
   if (make_parent_dirs(path) != 0)
     return -1;
-  FILE *f = fopen(path, "wb");
+  FILE *f = os_fopen(path, "wb");
   if (!f)
     return fixture_fail("cannot write %s: %s", path, strerror(errno));
   bool ok = fwrite(bytes, 1, size, f) == size;

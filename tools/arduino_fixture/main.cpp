@@ -8,6 +8,7 @@
 
 #include "arduino/arduino.h"
 #include "arduino_fixture.h"
+#include "platform/console.h"
 
 int main(int argc, char **argv) {
   int installed = 0;
@@ -22,18 +23,18 @@ int main(int argc, char **argv) {
       count = 3;
   }
   if (count != 2) {
-    fprintf(stderr,
-            "usage: make-arduino-fixture DIR VERSION [--installed]\n"
-            "  VERSION is one of: %s\n"
-            "  --installed: the archive already holds this installer's classes\n",
-            supported_versions_text());
+    os_fprintf(stderr,
+               "usage: make-arduino-fixture DIR VERSION [--installed]\n"
+               "  VERSION is one of: %s\n"
+               "  --installed: the archive already holds this installer's classes\n",
+               supported_versions_text());
     return 2;
   }
   if (make_arduino_fixture(args[0], args[1], installed) != 0) {
-    fprintf(stderr, "make-arduino-fixture: %s\n", fixture_error_text);
+    os_fprintf(stderr, "make-arduino-fixture: %s\n", fixture_error_text);
     return 1;
   }
-  printf("made an Arduino %s folder%s in %s\n", args[1], installed ? " (installed)" : "",
-         args[0]);
+  os_printf("made an Arduino %s folder%s in %s\n", args[1],
+            installed ? " (installed)" : "", args[0]);
   return 0;
 }

@@ -17,7 +17,7 @@
 ** Reparse points. One whose tag is a name surrogate (a junction, a symbolic
 ** link, another volume's mount point) is a link: ELOOP on the way and at
 ** the last name of every call but tree_lstat, which reports it as S_IFLNK
-** (posix_compat.h), tree_unlink, which removes the link itself, and
+** (platform/files.h), tree_unlink, which removes the link itself, and
 ** tree_rename and tree_link, which act on the link itself as POSIX's do. A
 ** reparse point with any other tag is storage that a filter serves
 ** (OneDrive's placeholders, deduplicated or compressed files): where its
@@ -52,9 +52,9 @@
 #include <sys/stat.h>
 #include <wchar.h>
 
+#include "platform/files.h"
 #include "platform/folder_tree.h"
 #include "platform/path_size.h"
-#include "platform/windows/posix_compat.h"
 #include "platform/windows/utf8_services.h"
 
 /* The ntdll call that winternl.h leaves out. */

@@ -1,13 +1,12 @@
 /*
-** The UTF-8 forms of the Windows services that utf8_services.h routes the
-** modules' calls to: each converts its names to UTF-16, calls the wide
-** service and gives text back as UTF-8, keeping the contract of the call
-** it stands for (sizes in bytes, the same results and error codes). The
-** setup, device and configuration services are loaded late, from the
-** system folder.
+** The UTF-8 forms of the Windows services that platform.h maps the
+** services' A names to (declared in utf8_services.h): each converts its
+** names to UTF-16, calls the wide service and gives text back as UTF-8,
+** keeping the contract of the call it stands for (sizes in bytes, the same
+** results and error codes). The setup, device and configuration services
+** are loaded late, from the system folder. The conversions are here too.
 */
-#define TK_UTF8_SERVICES_IMPL
-#include "utf8_services.h"
+#include "platform/windows/utf8_services.h"
 
 #include <cfgmgr32.h>
 #include <newdev.h>
@@ -24,7 +23,6 @@
 #include <wchar.h>
 
 #include "platform/path_size.h"
-#include "platform/platform.h"
 #include "platform/utf8_whole.h"
 
 namespace {
@@ -112,37 +110,7 @@ void late_SetupCloseInfFile(HINF inf) {
 namespace {
 
 /* Units of a converted name: any path our buffers hold fits. */
-const int kWideName = PATH_BYTES;
-
-/* errno for the last error of a failed wide call. */
-void set_errno_from(DWORD code) {
-  switch (code) {
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-    errno = ENOENT;
-    break;
-  case ERROR_ACCESS_DENIED:
-  case ERROR_SHARING_VIOLATION:
-    errno = EACCES;
-    break;
-  case ERROR_ALREADY_EXISTS:
-  case ERROR_FILE_EXISTS:
-    errno = EEXIST;
-    break;
-  case ERROR_FILENAME_EXCED_RANGE:
-    errno = ENAMETOOLONG;
-    break;
-  default:
-    errno = EIO;
-  }
-}
-
-/* A converted name, or null (errno set) when the name cannot be one. */
-const wchar_t *wide_or_null(const char *text, wchar_t *out) {
-  if (!text)
-    return nullptr;
-  return tk_widen(text, out, kWideName) == 0 ? out : nullptr;
-}
+const int kWideName = TK_WIDE_NAME;
 
 /* Copies the UTF-8 form of wide text (NUL-terminated, or a list ending in
 ** two NULs when units is given) into buffer under the size protocol of the
@@ -164,71 +132,6 @@ BOOL give_text(const wchar_t *wide, int units, PSTR buffer, DWORD size, PDWORD r
   }
   tk_narrow(wide, units, buffer, (int)size);
   return TRUE;
-}
-
-/* Whether stdout and stderr have been looked at, and their consoles. */
-int console_known[2];
-HANDLE console_handle[2];
-
-/* Whether f is stdout or stderr on a console, and the console's handle. */
-HANDLE console_of(FILE *f) {
-  int *known = console_known;
-  HANDLE *handle = console_handle;
-  int k = f == stdout ? 0 : f == stderr ? 1 : -1;
-  if (k < 0)
-    return nullptr;
-  if (!known[k]) {
-    known[k] = 1;
-    HANDLE h = GetStdHandle(k == 0 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    DWORD mode;
-    handle[k] = h != INVALID_HANDLE_VALUE && h && GetConsoleMode(h, &mode) ? h : nullptr;
-  }
-  return handle[k];
-}
-
-/* The bytes of an unfinished UTF-8 sequence held back per console stream,
-** so that text written a byte at a time still shows whole letters. */
-struct pending_bytes {
-  unsigned char byte[4];
-  int count;
-};
-pending_bytes pending[2];
-
-/* Writes UTF-8 bytes to a console, whole letters only; the tail of a
-** sequence that is not complete yet waits for the next write. */
-int console_write(FILE *f, HANDLE console, const char *text, size_t length) {
-  pending_bytes *p = &pending[f == stdout ? 0 : 1];
-  size_t total = p->count + length;
-  char *all = static_cast<char *>(malloc(total + 1));
-  wchar_t *wide = static_cast<wchar_t *>(malloc((total + 1) * sizeof(wchar_t)));
-  if (!all || !wide) {
-    free(all);
-    free(wide);
-    return -1;
-  }
-  memcpy(all, p->byte, p->count);
-  memcpy(all + p->count, text, length);
-  /* Hold back the start of a sequence that its last bytes do not finish. */
-  size_t whole = utf8_whole_length(all, total);
-  p->count = (int)(total - whole);
-  memcpy(p->byte, all + whole, p->count);
-  int units =
-      whole ? MultiByteToWideChar(CP_UTF8, 0, all, (int)whole, wide, (int)whole) : 0;
-  DWORD written = 0;
-  BOOL ok = units <= 0 || WriteConsoleW(console, wide, (DWORD)units, &written, nullptr);
-  free(all);
-  free(wide);
-  return ok ? 0 : -1;
-}
-
-/* Writes text to f: through the console when f is one, else as bytes. */
-int put_text(FILE *f, const char *text, size_t length) {
-  HANDLE console = console_of(f);
-  if (!console)
-    return fwrite(text, 1, length, f) == length ? 0 : -1;
-  /* What stdio holds for this stream goes first. */
-  fflush(f);
-  return console_write(f, console, text, length);
 }
 
 } // namespace
@@ -253,281 +156,15 @@ int tk_narrow(const wchar_t *text, int length, char *out, int cap) {
   return n > 0 || length == 0 ? n : -1;
 }
 
+const wchar_t *tk_wide_name(const char *text, wchar_t *out) {
+  if (!text)
+    return nullptr;
+  return tk_widen(text, out, TK_WIDE_NAME) == 0 ? out : nullptr;
+}
+
 size_t path_chars(const char *path) {
   int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
   return n > 0 ? (size_t)(n - 1) : (size_t)-1;
-}
-
-void tk_utf8_arguments(int *argc, char ***argv) {
-  int count = 0;
-  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide)
-    return;
-  char **args = static_cast<char **>(calloc((size_t)count + 1, sizeof(char *)));
-  for (int i = 0; args && i < count; i++) {
-    int need = tk_narrow(wide[i], -1, nullptr, 0);
-    args[i] = need > 0 ? static_cast<char *>(malloc((size_t)need)) : nullptr;
-    if (!args[i]) {
-      LocalFree(wide);
-      return; /* keep the runtime's arguments */
-    }
-    tk_narrow(wide[i], -1, args[i], need);
-  }
-  LocalFree(wide);
-  if (!args)
-    return;
-  *argc = count;
-  *argv = args;
-}
-
-/* ---- runtime file calls ---- */
-
-FILE *tk_fopen(const char *path, const char *mode) {
-  wchar_t name[kWideName], wmode[16];
-  if (!wide_or_null(path, name) || tk_widen(mode, wmode, 16) != 0)
-    return nullptr;
-  return _wfopen(name, wmode);
-}
-
-int tk_open(const char *path, int flags, ...) {
-  int mode = 0;
-  if (flags & O_CREAT) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, int);
-    va_end(args);
-  }
-  wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
-    return -1;
-  return _wopen(name, flags, mode);
-}
-
-int tk_mkdir(const char *path) {
-  wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
-    return -1;
-  return _wmkdir(name);
-}
-
-int tk_rmdir(const char *path) {
-  wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
-    return -1;
-  return _wrmdir(name);
-}
-
-int tk_unlink(const char *path) {
-  wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
-    return -1;
-  return _wunlink(name);
-}
-
-int tk_access(const char *path, int mode) {
-  wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
-    return -1;
-  /* As tk_stat: the closing separators go, a root's stays. */
-  size_t n = wcslen(name);
-  while (n > 1 && (name[n - 1] == L'/' || name[n - 1] == L'\\') && name[n - 2] != L':')
-    name[--n] = 0;
-  return _waccess(name, mode);
-}
-
-int tk_link(const char *existing, const char *new_name) {
-  wchar_t a[kWideName], b[kWideName];
-  if (!wide_or_null(existing, a) || !wide_or_null(new_name, b))
-    return -1;
-  if (CreateHardLinkW(b, a, nullptr))
-    return 0;
-  errno = EXDEV; /* FAT and network folders have no links: the caller copies */
-  return -1;
-}
-
-int tk_rename_replacing(const char *from, const char *to) {
-  wchar_t a[kWideName], b[kWideName];
-  if (!wide_or_null(from, a) || !wide_or_null(to, b))
-    return -1;
-  if (MoveFileExW(a, b, MOVEFILE_REPLACE_EXISTING))
-    return 0;
-  set_errno_from(GetLastError());
-  return -1;
-}
-
-char *tk_realpath(const char *path, char *resolved) {
-  wchar_t name[kWideName], full[kWideName];
-  if (!wide_or_null(path, name) || !_wfullpath(full, name, kWideName))
-    return nullptr;
-  DWORD attributes = GetFileAttributesW(full);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    set_errno_from(GetLastError());
-    return nullptr;
-  }
-  /* The program's own paths use "/", and callers compare them as text. */
-  size_t n = wcslen(full);
-  int closing = n > 0 && (full[n - 1] == L'\\' || full[n - 1] == L'/');
-  for (size_t i = 0; i < n; i++)
-    if (full[i] == L'\\')
-      full[i] = L'/';
-  while (n > 1 && full[n - 1] == L'/' && full[n - 2] != L':' && full[n - 2] != L'/')
-    full[--n] = 0;
-  if (closing && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    errno = ENOTDIR;
-    return nullptr;
-  }
-  if (tk_narrow(full, -1, resolved, PATH_BYTES) < 0) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  return resolved;
-}
-
-int tk_same_open_file(int a, int b) {
-  BY_HANDLE_FILE_INFORMATION x, y;
-  HANDLE ha = reinterpret_cast<HANDLE>(_get_osfhandle(a));
-  HANDLE hb = reinterpret_cast<HANDLE>(_get_osfhandle(b));
-  return ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE &&
-         GetFileInformationByHandle(ha, &x) && GetFileInformationByHandle(hb, &y) &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
-}
-
-namespace {
-/* What a folder listing of ours holds behind the runtime's DIR pointer. */
-struct utf8_listing {
-  _WDIR *wide;
-  struct dirent entry;
-};
-} // namespace
-
-DIR *tk_opendir(const char *path) {
-  wchar_t name[kWideName];
-  if (!wide_or_null(path, name))
-    return nullptr;
-  utf8_listing *l = static_cast<utf8_listing *>(calloc(1, sizeof(utf8_listing)));
-  if (!l)
-    return nullptr;
-  l->wide = _wopendir(name);
-  if (!l->wide) {
-    free(l);
-    return nullptr;
-  }
-  return reinterpret_cast<DIR *>(l);
-}
-
-struct dirent *tk_readdir(DIR *dir) {
-  utf8_listing *l = reinterpret_cast<utf8_listing *>(dir);
-  while (struct _wdirent *e = _wreaddir(l->wide)) {
-    int n = tk_narrow(e->d_name, -1, l->entry.d_name, (int)sizeof l->entry.d_name);
-    if (n > 0) {
-      l->entry.d_namlen = (unsigned short)(n - 1);
-      return &l->entry;
-    }
-  }
-  return nullptr;
-}
-
-int tk_closedir(DIR *dir) {
-  utf8_listing *l = reinterpret_cast<utf8_listing *>(dir);
-  int r = _wclosedir(l->wide);
-  free(l);
-  return r;
-}
-
-/* ---- console output ---- */
-
-int tk_fputs(const char *text, FILE *f) {
-  return put_text(f, text, strlen(text)) == 0 ? 1 : EOF;
-}
-
-int tk_fputc(int c, FILE *f) {
-  char byte = (char)c;
-  return put_text(f, &byte, 1) == 0 ? (unsigned char)c : EOF;
-}
-
-int tk_vfprintf(FILE *f, const char *format, va_list args) {
-  if (!console_of(f))
-    return vfprintf(f, format, args);
-  va_list again;
-  va_copy(again, args);
-  int n = vsnprintf(nullptr, 0, format, again);
-  va_end(again);
-  if (n < 0)
-    return n;
-  char *text = static_cast<char *>(malloc((size_t)n + 1));
-  if (!text)
-    return -1;
-  vsnprintf(text, (size_t)n + 1, format, args);
-  int r = put_text(f, text, (size_t)n);
-  free(text);
-  return r == 0 ? n : -1;
-}
-
-int tk_fprintf(FILE *f, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = tk_vfprintf(f, format, args);
-  va_end(args);
-  return n;
-}
-
-int tk_printf(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = tk_vfprintf(stdout, format, args);
-  va_end(args);
-  return n;
-}
-
-int tk_fflush(FILE *f) {
-  if (f && console_of(f)) {
-    /* An unfinished sequence cannot become a letter any more: show it as
-    ** the conversion does. */
-    pending_bytes *p = &pending[f == stdout ? 0 : 1];
-    if (p->count) {
-      char tail[4];
-      int n = p->count;
-      memcpy(tail, p->byte, n);
-      p->count = 0;
-      wchar_t wide[4];
-      int units = MultiByteToWideChar(CP_UTF8, 0, tail, n, wide, 4);
-      DWORD written;
-      if (units > 0)
-        WriteConsoleW(console_of(f), wide, (DWORD)units, &written, nullptr);
-    }
-  }
-  return fflush(f);
-}
-
-/* A standard handle that leads somewhere: a console, a pipe, a file. A
-** window program started from a command prompt gets none of these unless
-** its output was redirected. */
-static bool handle_leads_somewhere(HANDLE h) {
-  return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
-}
-
-int tk_use_parent_console(void) {
-  bool out = handle_leads_somewhere(GetStdHandle(STD_OUTPUT_HANDLE));
-  bool err = handle_leads_somewhere(GetStdHandle(STD_ERROR_HANDLE));
-  if (out && err)
-    return 0;
-  /* Refused with ERROR_ACCESS_DENIED when this process has a console
-  ** already (Wine gives a window program its parent's): that one will do. */
-  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED)
-    return -1;
-  HANDLE console =
-      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (console == INVALID_HANDLE_VALUE)
-    return -1;
-  if (!out)
-    SetStdHandle(STD_OUTPUT_HANDLE, console);
-  if (!err)
-    SetStdHandle(STD_ERROR_HANDLE, console);
-  /* Looked at again on the next write: now a console. */
-  console_known[0] = console_known[1] = 0;
-  return 0;
 }
 
 /* ---- shell and kernel ---- */
@@ -738,14 +375,14 @@ LONG tk_RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size,
 HINF tk_SetupOpenInfFileA(PCSTR file_name, PCSTR inf_class, DWORD inf_style,
                           PUINT error_line) {
   wchar_t name[kWideName], cls[kWideName];
-  if (!wide_or_null(file_name, name) || (inf_class && !wide_or_null(inf_class, cls)))
+  if (!tk_wide_name(file_name, name) || (inf_class && !tk_wide_name(inf_class, cls)))
     return INVALID_HANDLE_VALUE;
   return late_SetupOpenInfFileW(name, inf_class ? cls : nullptr, inf_style, error_line);
 }
 
 BOOL tk_SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT context) {
   wchar_t sec[kWideName], k[kWideName];
-  if (!wide_or_null(section, sec) || (key && !wide_or_null(key, k)))
+  if (!tk_wide_name(section, sec) || (key && !tk_wide_name(key, k)))
     return FALSE;
   return late_SetupFindFirstLineW(inf, sec, key ? k : nullptr, context);
 }
@@ -753,7 +390,7 @@ BOOL tk_SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT cont
 BOOL tk_SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section, PCSTR key,
                           PSTR buffer, DWORD size, PDWORD required_size) {
   wchar_t sec[kWideName], k[kWideName];
-  if ((section && !wide_or_null(section, sec)) || (key && !wide_or_null(key, k)))
+  if ((section && !tk_wide_name(section, sec)) || (key && !tk_wide_name(key, k)))
     return FALSE;
   const wchar_t *ws = section ? sec : nullptr;
   const wchar_t *wk = key ? k : nullptr;
@@ -776,7 +413,7 @@ BOOL tk_SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section, PCSTR ke
 BOOL tk_SetupGetInfFileListA(PCSTR directory, DWORD inf_style, PSTR buffer, DWORD size,
                              PDWORD required_size) {
   wchar_t dir[kWideName];
-  if (directory && !wide_or_null(directory, dir))
+  if (directory && !tk_wide_name(directory, dir))
     return FALSE;
   const wchar_t *wd = directory ? dir : nullptr;
   DWORD units = 0;
@@ -805,8 +442,8 @@ BOOL tk_SetupCopyOEMInfA(PCSTR source, PCSTR media_location, DWORD media_type,
                          DWORD copy_style, PSTR destination, DWORD destination_size,
                          PDWORD required_size, PSTR *destination_component) {
   wchar_t src[kWideName], media[kWideName], dest[MAX_PATH];
-  if (!wide_or_null(source, src) ||
-      (media_location && !wide_or_null(media_location, media)))
+  if (!tk_wide_name(source, src) ||
+      (media_location && !tk_wide_name(media_location, media)))
     return FALSE;
   if (!destination && !required_size)
     return late_SetupCopyOEMInfW(src, media_location ? media : nullptr, media_type,
@@ -827,7 +464,7 @@ BOOL tk_UpdateDriverForPlugAndPlayDevicesA(HWND parent, LPCSTR hardware_id,
                                            LPCSTR inf_path, DWORD flags,
                                            PBOOL reboot_required) {
   wchar_t id[kWideName], inf[kWideName];
-  if (!wide_or_null(hardware_id, id) || !wide_or_null(inf_path, inf))
+  if (!tk_wide_name(hardware_id, id) || !tk_wide_name(inf_path, inf))
     return FALSE;
   return late_UpdateDriverForPlugAndPlayDevicesW(parent, id, inf, flags, reboot_required);
 }
@@ -835,7 +472,7 @@ BOOL tk_UpdateDriverForPlugAndPlayDevicesA(HWND parent, LPCSTR hardware_id,
 HDEVINFO tk_SetupDiGetClassDevsA(const GUID *class_guid, PCSTR enumerator, HWND parent,
                                  DWORD flags) {
   wchar_t e[kWideName];
-  if (enumerator && !wide_or_null(enumerator, e))
+  if (enumerator && !tk_wide_name(enumerator, e))
     return INVALID_HANDLE_VALUE;
   return late_SetupDiGetClassDevsW(class_guid, enumerator ? e : nullptr, parent, flags);
 }

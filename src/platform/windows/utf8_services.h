@@ -1,26 +1,21 @@
 /*
-** UTF-8 names at the Windows boundary, for the Windows build.
+** UTF-8 text at the Windows boundary, for the Windows build.
 **
 ** Strings inside the installer are UTF-8, as FLTK's and libzip's are. The
-** Windows "A" services and the runtime's narrow file calls read a name in
-** the code page of the system instead, which cannot hold most letters: a
-** user named in Cyrillic letters would have a Documents folder that no
-** narrow call can open. Every file, folder, shell, setup and device call
-** that the modules make under its usual name is therefore routed here to a
-** function of the same contract that converts the UTF-8 text to UTF-16,
+** Windows "A" services read a name in the code page of the system instead,
+** which cannot hold most letters: a user named in Cyrillic letters would
+** have a Documents folder that no narrow call can open. This header gives
+** the conversions the Windows halves of the platform use, and the UTF-8
+** forms tk_NAME of the shell, registry, setup and device services: each
+** keeps the contract of the A service NAME, converts the text to UTF-16,
 ** calls the wide ("W") service and converts what comes back to UTF-8.
-** Sizes passed and returned stay in bytes of the UTF-8 text, so the call
-** sites do not change. Text that is not valid UTF-8 is refused
-** (ERROR_NO_UNICODE_TRANSLATION, errno EILSEQ), never guessed at.
+** Sizes passed and returned stay in bytes of the UTF-8 text. Text that is
+** not valid UTF-8 is refused (ERROR_NO_UNICODE_TRANSLATION, errno EILSEQ),
+** never guessed at.
 **
-** Console output goes the same way: on a console the text is written with
-** WriteConsoleW, so any letter shows; into a pipe or a file it stays UTF-8
-** bytes.
-**
-** This header is read after the system headers and posix_compat.h, ahead
-** of every source that uses the boundary. A program that must see the
-** services' own narrow behaviour (a peer test of the A calls) defines
-** TK_SYSTEM_A_SERVICES and gets none of the redirections.
+** platform/platform.h maps the services' A names to these forms for the
+** modules; the file and console calls are platform/files.h's and
+** platform/console.h's.
 */
 #ifndef TAVRINKIT_UTF8_SERVICES_H
 #define TAVRINKIT_UTF8_SERVICES_H
@@ -29,14 +24,8 @@
 #include <windows.h>
 
 #include <cfgmgr32.h>
-#include <dirent.h>
-#include <errno.h>
 #include <setupapi.h>
 #include <stdarg.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <wchar.h>
 
 #include "platform/path_size.h"
@@ -53,111 +42,12 @@ int tk_widen(const char *text, wchar_t *out, int cap);
 ** the length needed when out is null; -1 when it does not fit. */
 int tk_narrow(const wchar_t *text, int length, char *out, int cap);
 
-/* The program's arguments as UTF-8, from the wide command line: replaces
-** *argc and *argv (the strings live until the process ends). Leaves both
-** alone when the command line cannot be read. */
-void tk_utf8_arguments(int *argc, char ***argv);
+/* Units of a converted name: any path our buffers hold fits. */
+#define TK_WIDE_NAME PATH_BYTES
 
-/* ---- runtime file calls: the POSIX contract, UTF-8 names ---- */
-FILE *tk_fopen(const char *path, const char *mode);
-int tk_open(const char *path, int flags, ...);
-int tk_mkdir(const char *path);
-int tk_rmdir(const char *path);
-int tk_unlink(const char *path);
-/* The runtime's access check (only the read-only bit exists; a folder is
-** always writable to it); a folder's name may end in "/". */
-int tk_access(const char *path, int mode);
-int tk_rename_replacing(const char *from, const char *to);
-/* A second name for a file (NTFS hard link); -1 where the disk has none. */
-int tk_link(const char *existing, const char *new_name);
-/* The full path of an existing file or folder, with "/" between names and
-** none at its end (a root keeps its own); null (errno ENOENT) when it does
-** not exist. Junctions and links are not resolved. resolved holds
-** PATH_BYTES bytes (platform/path_size.h). */
-char *tk_realpath(const char *path, char *resolved);
-/* 1 when two open descriptors of the C runtime are one file (the same
-** volume and file number, as the runtime's stat gives none), else 0. */
-int tk_same_open_file(int a, int b);
-/* A folder listing in UTF-8 names. A name longer than a dirent holds
-** (259 bytes) is left out of it. */
-DIR *tk_opendir(const char *path);
-struct dirent *tk_readdir(DIR *dir);
-int tk_closedir(DIR *dir);
-
-/* The runtime's plain struct stat, in every source. */
-#undef stat
-#undef fstat
-
-/* File status into the runtime's plain struct stat, whatever the file
-** offset size of the source (the runtime renames stat for 64-bit offsets):
-** inline, so that each source fills its own struct. Sizes beyond 31 bits
-** read as 2^31 - 1. */
-static inline void tk_stat_copy(const struct _stat64 *s, struct stat *st) {
-  memset(st, 0, sizeof *st);
-  st->st_dev = s->st_dev;
-  st->st_ino = s->st_ino;
-  st->st_mode = s->st_mode;
-  st->st_nlink = s->st_nlink;
-  st->st_uid = s->st_uid;
-  st->st_gid = s->st_gid;
-  st->st_rdev = s->st_rdev;
-  st->st_size = s->st_size > 0x7fffffff ? 0x7fffffff : (_off_t)s->st_size;
-  st->st_atime = s->st_atime;
-  st->st_mtime = s->st_mtime;
-  st->st_ctime = s->st_ctime;
-}
-
-/* POSIX's stat takes a folder's name with a closing "/", the runtime's
-** refuses it: the closing separators go (a root's stays), and the name
-** must then be a folder. */
-static inline int tk_stat(const char *path, struct stat *st) {
-  wchar_t name[PATH_BYTES];
-  struct _stat64 s;
-  if (tk_widen(path, name, PATH_BYTES) != 0)
-    return -1;
-  size_t n = wcslen(name);
-  int folder = 0;
-  while (n > 1 && (name[n - 1] == L'/' || name[n - 1] == L'\\') && name[n - 2] != L':') {
-    name[--n] = 0;
-    folder = 1;
-  }
-  if (_wstat64(name, &s) != 0)
-    return -1;
-  if (folder && !S_ISDIR(s.st_mode)) {
-    errno = ENOTDIR;
-    return -1;
-  }
-  tk_stat_copy(&s, st);
-  return 0;
-}
-
-static inline int tk_fstat(int fd, struct stat *st) {
-  struct _stat64 s;
-  if (_fstat64(fd, &s) != 0)
-    return -1;
-  tk_stat_copy(&s, st);
-  return 0;
-}
-
-#define stat(path, st) tk_stat(path, st)
-#define fstat(fd, st) tk_fstat(fd, st)
-
-/* ---- console output: the stdio contract ---- */
-int tk_fputs(const char *text, FILE *f);
-int tk_fputc(int c, FILE *f);
-int tk_fprintf(FILE *f, const char *format, ...)
-    __attribute__((format(gnu_printf, 2, 3)));
-int tk_vfprintf(FILE *f, const char *format, va_list args)
-    __attribute__((format(gnu_printf, 2, 0)));
-int tk_printf(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
-int tk_fflush(FILE *f);
-/* For a window program's --help: when standard output or error leads
-** nowhere (started from a command prompt without redirection), attaches
-** to the console of the process that started it (AttachConsole, XP and
-** later) and points those handles at it, so that the text above goes to
-** that console through WriteConsoleW. Handles that lead somewhere (a pipe,
-** a file) stay. 0, or -1 when there is no such console (nothing changes). */
-int tk_use_parent_console(void);
+/* text converted into out (TK_WIDE_NAME units), or null (errno set) when
+** text is null or cannot be a name. */
+const wchar_t *tk_wide_name(const char *text, wchar_t *out);
 
 /* ---- shell and kernel: the services' contracts, UTF-8 text ---- */
 /* path holds PATH_BYTES bytes (platform/path_size.h). */
@@ -214,59 +104,6 @@ BOOL tk_SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA device
 BOOL tk_SetupDiDestroyDeviceInfoList(HDEVINFO set);
 CONFIGRET tk_CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST device,
                                    ULONG flags);
-
-#if !defined(TK_UTF8_SERVICES_IMPL) && !defined(TK_SYSTEM_A_SERVICES)
-/* Function-like, so that a name used as a value (a table of file calls)
-** or as a type (struct stat) is left alone. */
-#define fopen(path, mode) tk_fopen(path, mode)
-#define open(...) tk_open(__VA_ARGS__)
-#define unlink(path) tk_unlink(path)
-#define rmdir(path) tk_rmdir(path)
-#define access(path, mode) tk_access(path, mode)
-#define link(existing, new_name) tk_link(existing, new_name)
-#undef rename
-#define rename tk_rename_replacing
-#define realpath(path, resolved) tk_realpath(path, resolved)
-#define opendir(path) tk_opendir(path)
-#define closedir(dir) tk_closedir(dir)
-#define readdir(dir) tk_readdir(dir)
-#define fputs(text, f) tk_fputs(text, f)
-#define fputc(c, f) tk_fputc(c, f)
-#define fprintf(...) tk_fprintf(__VA_ARGS__)
-#define vfprintf(f, format, args) tk_vfprintf(f, format, args)
-#define printf(...) tk_printf(__VA_ARGS__)
-#define fflush(f) tk_fflush(f)
-
-#define SHGetSpecialFolderPathA tk_SHGetSpecialFolderPathA
-#define GetTempPathA tk_GetTempPathA
-#define FormatMessageA tk_FormatMessageA
-#undef RegCreateKeyEx
-#undef RegOpenKeyEx
-#undef RegSetValueEx
-#undef RegQueryValueEx
-#undef RegDeleteKey
-#undef RegEnumKeyEx
-#define RegCreateKeyExA tk_RegCreateKeyExA
-#define RegOpenKeyExA tk_RegOpenKeyExA
-#define RegSetValueExA tk_RegSetValueExA
-#define RegQueryValueExA tk_RegQueryValueExA
-#define RegDeleteKeyA tk_RegDeleteKeyA
-#define RegEnumKeyExA tk_RegEnumKeyExA
-#define SetupOpenInfFileA tk_SetupOpenInfFileA
-#define SetupFindFirstLineA tk_SetupFindFirstLineA
-#define SetupGetLineTextA tk_SetupGetLineTextA
-#define SetupGetInfFileListA tk_SetupGetInfFileListA
-#define SetupCopyOEMInfA tk_SetupCopyOEMInfA
-#define UpdateDriverForPlugAndPlayDevicesA tk_UpdateDriverForPlugAndPlayDevicesA
-#define SetupDiGetClassDevsA tk_SetupDiGetClassDevsA
-#define SetupDiGetDeviceRegistryPropertyA tk_SetupDiGetDeviceRegistryPropertyA
-#define SetupDiSetDeviceRegistryPropertyA tk_SetupDiSetDeviceRegistryPropertyA
-#define SetupFindNextLine tk_SetupFindNextLine
-#define SetupCloseInfFile tk_SetupCloseInfFile
-#define SetupDiEnumDeviceInfo tk_SetupDiEnumDeviceInfo
-#define SetupDiDestroyDeviceInfoList tk_SetupDiDestroyDeviceInfoList
-#define CM_Get_DevNode_Status tk_CM_Get_DevNode_Status
-#endif
 
 #endif /* _WIN32 && __cplusplus */
 
