@@ -18,6 +18,7 @@
 #include "install/install_run.h"
 #include "install/journal.h"
 #include "payload/payload.h"
+#include "platform/shown_path.h"
 
 /* The text after the last "/" of name, as the copy page shows it. */
 static const char *base_name(const char *name) {
@@ -72,7 +73,7 @@ static int end_early(cli_run *c, int status, const char *stage, const char *why)
   r.seconds = cli_seconds() - c->start;
   cli_begin_message();
   if (why)
-    fputs(why, stderr);
+    shown_fputs(why, stderr);
   fputs(undone ? rollback_done_text : rollback_failed_text, stderr);
   if (!undone)
     cli_put_message(error_message(), stderr);

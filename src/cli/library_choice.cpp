@@ -73,7 +73,7 @@ static int unknown_library(const char *name) {
 
   cli_begin_message();
   fputs("unknown library \"", stderr);
-  cli_put_visible(name, stderr);
+  cli_put_words(name, stderr);
   fprintf(stderr, "\"; %s\n", advice);
   fputs(cli_usage_text, stderr);
   char error[300];
@@ -178,12 +178,12 @@ int cli_list_libraries(void) {
       fputc('}', stdout);
       continue;
     }
-    cli_put_visible(name, stdout);
+    cli_put_words(name, stdout);
     if (line[0]) {
       for (int pad = (int)strlen(name); pad < 16; pad++)
         fputc(' ', stdout);
       fputs("  ", stdout);
-      cli_put_visible(line, stdout);
+      cli_put_words(line, stdout);
     }
     fputc('\n', stdout);
   }

@@ -10,6 +10,7 @@
 #include "errors/error_text.h"
 #include "install/apps_entry.h"
 #include "platform/own_program.h"
+#include "platform/shown_path.h"
 
 int main(int argc, char **argv) {
 #ifdef _WIN32
@@ -21,7 +22,9 @@ int main(int argc, char **argv) {
   if (maintain == 0)
     return cli_main(argc, argv);
   if (maintain < 0) {
-    fprintf(stderr, "tavrinkit-install: %s\n", error_text);
+    fputs("tavrinkit-install: ", stderr);
+    shown_fputs(error_text, stderr);
+    fputc('\n', stderr);
     return CLI_EXIT_USAGE;
   }
   if (apps_maintain_begin(argc, argv, &m))

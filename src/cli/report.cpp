@@ -3,12 +3,15 @@
 ** on standard error begins with the program's name; the wizard's texts
 ** follow that unchanged. A failure is said where it is found and kept in
 ** the report, whose end writes the JSON object and the log's last line.
+** Every text goes out here with its paths as the user reads them
+** (platform/shown_path.h); the JSON object keeps "/".
 */
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
 #include "cli/cli_parts.h"
+#include "platform/shown_path.h"
 #include "platform/program_names.h"
 
 int cli_output = OUTPUT_NORMAL;
@@ -16,19 +19,26 @@ cli_report cli_run_report;
 
 int cli_text(void) { return cli_output == OUTPUT_NORMAL || cli_output == OUTPUT_VERBOSE; }
 
-void cli_put_visible(const char *text, FILE *out) {
+/* text with its control characters escaped and each "/" as slash. */
+static void put_escaped(const char *text, FILE *out, char slash) {
   for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
     if (*p < 0x20 || *p == 0x7f)
       fprintf(out, "\\x%02X", *p);
     else
-      fputc(*p, out);
+      fputc(*p == '/' ? slash : *p, out);
   }
 }
+
+void cli_put_visible(const char *text, FILE *out) {
+  put_escaped(text, out, SHOWN_PATH_SEPARATOR);
+}
+
+void cli_put_words(const char *text, FILE *out) { put_escaped(text, out, '/'); }
 
 void cli_begin_message(void) { fprintf(stderr, "%s: ", cli_program_name); }
 
 void cli_put_message(const char *text, FILE *out) {
-  fputs(text, out);
+  shown_fputs(text, out);
   size_t n = strlen(text);
   if (n == 0 || text[n - 1] != '\n')
     fputc('\n', out);

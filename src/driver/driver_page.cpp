@@ -89,7 +89,7 @@ void driver_page_check(void *) {
 
 void on_driver_install_next(Fl_Widget *, void *) {
   if (install_drivers() != 0) {
-    driver_message_box->label(error_text);
+    shown_label(driver_message_box, error_text);
     return;
   }
   driver_installed = true;

@@ -208,7 +208,7 @@ void show_install_error(void *) {
   snprintf(error_page_text, sizeof error_page_text, "%s%s",
            child_advice[0] ? child_advice : compose_advice(),
            rolled_back ? rollback_done_text : rollback_failed_text);
-  copy_message_box->label(error_page_text);
+  shown_label(copy_message_box, error_page_text);
   reading_view_follow(copy_message_box);
 }
 

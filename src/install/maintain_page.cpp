@@ -33,7 +33,7 @@ static char message[8192];
 static char kept_lines[6144];
 
 static void show_message(void) {
-  maintain_message_box->label(message);
+  shown_label(maintain_message_box, message);
   reading_view_follow(maintain_message_box);
 }
 

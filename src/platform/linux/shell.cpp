@@ -1,15 +1,16 @@
 /*
 ** The shell call of our layer: SHGetSpecialFolderPathA for the user's
-** Documents folder, the folder page's starting point. On Linux that is the
-** XDG documents folder where the user has one (the environment, then the
-** user-dirs file that desktop sessions write), else ~/Documents when it
-** exists, else the home folder itself.
+** Documents and profile folders, the folder page's starting points. On
+** Linux the Documents folder is the XDG documents folder where the user
+** has one (the environment, then the user-dirs file that desktop sessions
+** write), else ~/Documents; the profile is the home folder. Windows answers
+** these paths from the user's settings without looking whether the folder
+** is there, and so does this layer: the caller looks.
 */
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "handles.h"
@@ -35,11 +36,6 @@ const char *home_folder(void) {
   while (n > 0 && home[n - 1] == '/')
     home[--n] = 0;
   return home;
-}
-
-bool is_dir(const char *path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 /* Writes value into out (size bytes) with a leading "$HOME" replaced by the
@@ -105,14 +101,30 @@ bool read_user_dirs(const char *file, const char *home, char *out, size_t size) 
   return found;
 }
 
+/* The home folder ("/" for the root) into path. */
+BOOL profile_folder(const char *home, LPSTR path) {
+  if (!home) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  int n = snprintf(path, PATH_BYTES, "%s", home[0] ? home : "/");
+  if (n <= 0 || n >= PATH_BYTES) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 } // namespace
 
 BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
-  if (!path || csidl != CSIDL_PERSONAL) {
+  if (!path || (csidl != CSIDL_PERSONAL && csidl != CSIDL_PROFILE)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   const char *home = home_folder();
+  if (csidl == CSIDL_PROFILE)
+    return profile_folder(home, path);
   char found[PATH_BYTES];
 
   const char *env = getenv("XDG_DOCUMENTS_DIR");
@@ -139,11 +151,6 @@ BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
     return FALSE;
   }
   n = snprintf(found, sizeof found, "%s/Documents", home);
-  if (n > 0 && (size_t)n < sizeof found && is_dir(found)) {
-    snprintf(path, PATH_BYTES, "%s", found);
-    return TRUE;
-  }
-  n = snprintf(found, sizeof found, "%s", home[0] ? home : "/");
   if (n <= 0 || (size_t)n >= sizeof found) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
