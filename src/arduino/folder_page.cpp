@@ -19,13 +19,13 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "parts/page_parts.h"
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
 #include "errors/error_text.h"
 #include "install/install.h"
 #include "install/journal.h"
 #include "install/owner_run.h"
+#include "parts/page_parts.h"
 #include "platform/platform.h"
 #include "platform/shown_path.h"
 
@@ -49,8 +49,9 @@ static const char kAllDrives[] = "[All Drives]";
 static char default_folder_buffer[PATH_BYTES];
 
 /* Where the page may start, first choice first; the root comes after them.
-** The shell answers the Documents folder's path whether or not the folder
-** is there (a user may have removed it), so each is looked at. */
+** A user may have removed the Documents folder (the shell then fails) or
+** left a file of its name (the shell answers all the same): each answer
+** must be a folder. */
 static const int kStartFolders[] = {CSIDL_PERSONAL, CSIDL_PROFILE};
 
 /* The shell folder csidl in the page's path form (ending in "/") in out

@@ -11,8 +11,8 @@
 #include <time.h>
 
 #include "cli/cli_parts.h"
-#include "platform/shown_path.h"
 #include "platform/program_names.h"
+#include "platform/shown_path.h"
 
 int cli_output = OUTPUT_NORMAL;
 cli_report cli_run_report;

@@ -16,10 +16,10 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Wizard.H>
 
-#include "parts/page_parts.h"
 #include "driver/driver.h"
 #include "driver/driver_page.h"
 #include "errors/error_text.h"
+#include "parts/page_parts.h"
 
 Fl_Group *driver_page;
 Fl_Box *driver_message_box;

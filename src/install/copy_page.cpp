@@ -22,7 +22,6 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Wizard.H>
 
-#include "parts/page_parts.h"
 #include "arduino/folder_page.h"
 #include "install/apps_entry.h"
 #include "install/copy_page.h"
@@ -30,6 +29,7 @@
 #include "install/install_run.h"
 #include "install/journal.h"
 #include "install/owner_run.h"
+#include "parts/page_parts.h"
 #include "payload/payload.h"
 #include "platform/folder_tree.h"
 

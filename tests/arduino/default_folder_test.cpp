@@ -33,7 +33,6 @@ std::string saved(const char *name) {
   return v ? v : "";
 }
 
-
 /* root + "/" + names of "d" up to total characters in all. */
 std::string long_path(const std::string &root, size_t total) {
   std::string path = root;
@@ -75,46 +74,115 @@ TEST(DefaultFolder, Cases) {
     const char *expected;
     const char *home_suffix = ""; /* appended to $HOME */
   } cases[] = {
-      {"home with a trailing /", "", "", nullptr, {"<H>/Documents"}, "<H>/Documents/", "//"},
+      {"home with a trailing /",
+       "",
+       "",
+       nullptr,
+       {"<H>/Documents"},
+       "<H>/Documents/",
+       "//"},
       {"$HOME alone, home with a trailing /", "$HOME", "", nullptr, {}, "<H>/", "/"},
       {"no Documents folder: the profile", "", "", nullptr, {}, "<H>/"},
       {"~/Documents exists", "", "", nullptr, {"<H>/Documents"}, "<H>/Documents/"},
-      {"environment", "<T>/srv/docs", "", nullptr, {"<T>/srv/docs", "<H>/Documents"},
+      {"environment",
+       "<T>/srv/docs",
+       "",
+       nullptr,
+       {"<T>/srv/docs", "<H>/Documents"},
        "<T>/srv/docs/"},
-      {"environment with $HOME", "$HOME/Papers", "", nullptr, {"<H>/Papers"},
+      {"environment with $HOME",
+       "$HOME/Papers",
+       "",
+       nullptr,
+       {"<H>/Papers"},
        "<H>/Papers/"},
-      {"environment ending in /", "<T>/srv/docs/", "", nullptr, {"<T>/srv/docs"},
+      {"environment ending in /",
+       "<T>/srv/docs/",
+       "",
+       nullptr,
+       {"<T>/srv/docs"},
        "<T>/srv/docs/"},
-      {"backslashes become slashes", "<T>/srv\\docs", "", nullptr, {"<T>/srv/docs"},
+      /* The shell's answer is a folder of that name on Linux. */
+      {"backslashes become slashes",
+       "<T>/srv\\docs",
+       "",
+       nullptr,
+       {"<T>/srv\\docs", "<T>/srv/docs"},
        "<T>/srv/docs/"},
-      {"the environment's folder missing: the profile", "<T>/srv/docs", "", nullptr, {},
+      {"the environment's folder missing: the profile",
+       "<T>/srv/docs",
+       "",
+       nullptr,
+       {},
        "<H>/"},
-      {"the environment's folder missing: the profile, not ~/Documents", "<T>/srv/docs", "",
-       nullptr, {"<H>/Documents"}, "<H>/"},
-      {"the environment names a file: the profile", "<H>/.profile", "", nullptr, {},
+      {"the environment's folder missing: the profile, not ~/Documents",
+       "<T>/srv/docs",
+       "",
+       nullptr,
+       {"<H>/Documents"},
        "<H>/"},
-      {"user-dirs file", "", "",
+      {"the environment names a file: the profile",
+       "<H>/.profile",
+       "",
+       nullptr,
+       {},
+       "<H>/"},
+      {"user-dirs file",
+       "",
+       "",
        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
        "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
-       {"<H>/Dokumente", "<H>/Documents"}, "<H>/Dokumente/"},
-      {"user-dirs file with an absolute value", "", "",
-       "XDG_DOCUMENTS_DIR=\"<T>/data/docs\"\n", {"<T>/data/docs"}, "<T>/data/docs/"},
-      {"user-dirs file with escaped quotes", "", "",
-       "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n", {"<H>/My \"Docs\""},
+       {"<H>/Dokumente", "<H>/Documents"},
+       "<H>/Dokumente/"},
+      {"user-dirs file with an absolute value",
+       "",
+       "",
+       "XDG_DOCUMENTS_DIR=\"<T>/data/docs\"\n",
+       {"<T>/data/docs"},
+       "<T>/data/docs/"},
+      {"user-dirs file with escaped quotes",
+       "",
+       "",
+       "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n",
+       {"<H>/My \"Docs\""},
        "<H>/My \"Docs\"/"},
-      {"user-dirs file with a relative value is ignored", "", "",
-       "XDG_DOCUMENTS_DIR=\"Docs\"\n", {"<H>/Documents", "<H>/Docs"}, "<H>/Documents/"},
-      {"user-dirs file without the key", "", "", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", {},
+      {"user-dirs file with a relative value is ignored",
+       "",
+       "",
+       "XDG_DOCUMENTS_DIR=\"Docs\"\n",
+       {"<H>/Documents", "<H>/Docs"},
+       "<H>/Documents/"},
+      {"user-dirs file without the key",
+       "",
+       "",
+       "XDG_MUSIC_DIR=\"$HOME/Music\"\n",
+       {},
        "<H>/"},
-      {"XDG_CONFIG_HOME is where the file is", "", "cfg",
-       "XDG_DOCUMENTS_DIR=\"$HOME/Cfg\"\n", {"<H>/Cfg"}, "<H>/Cfg/"},
-      {"the environment comes before the file", "<T>/srv/env", "",
-       "XDG_DOCUMENTS_DIR=\"$HOME/File\"\n", {"<T>/srv/env", "<H>/File"}, "<T>/srv/env/"},
+      {"XDG_CONFIG_HOME is where the file is",
+       "",
+       "cfg",
+       "XDG_DOCUMENTS_DIR=\"$HOME/Cfg\"\n",
+       {"<H>/Cfg"},
+       "<H>/Cfg/"},
+      {"the environment comes before the file",
+       "<T>/srv/env",
+       "",
+       "XDG_DOCUMENTS_DIR=\"$HOME/File\"\n",
+       {"<T>/srv/env", "<H>/File"},
+       "<T>/srv/env/"},
       {"258 characters get their /", "<L258>", "", nullptr, {"<L258>"}, "<L258>/"},
-      {"259 characters: no room for the /, the profile", "<L259>", "", nullptr, {"<L259>"},
+      {"259 characters: no room for the /, the profile",
+       "<L259>",
+       "",
+       nullptr,
+       {"<L259>"},
        "<H>/"},
-      {"too long for the shell: the next source", "<L300>", "", nullptr,
-       {"<L300>", "<H>/Documents"}, "<H>/Documents/"},
+      {"too long for the shell: the next source",
+       "<L300>",
+       "",
+       nullptr,
+       {"<L300>", "<H>/Documents"},
+       "<H>/Documents/"},
       {"no home folder either: the root", "", "", nullptr, {}, "/", "/gone"},
   };
   for (const auto &c : cases) {
@@ -141,25 +209,48 @@ TEST(DefaultFolder, Cases) {
   set_or_unset("XDG_CONFIG_HOME", config0);
 }
 
-/* As Windows without create: the path of a folder that is not there, and
-** the profile, whatever is in it. */
-TEST(DefaultFolder, TheShellNamesWithoutLooking) {
+/* As the Windows shell without create: it looks before it answers, and
+** a file of the name passes. */
+TEST(DefaultFolder, TheShellAnswersWhatIsThere) {
   std::string home0 = saved("HOME"), docs0 = saved("XDG_DOCUMENTS_DIR"),
               config0 = saved("XDG_CONFIG_HOME");
-  TempDir tmp;
-  std::string home = tmp / "home";
-  setenv("HOME", home.c_str(), 1);
   unsetenv("XDG_DOCUMENTS_DIR");
   unsetenv("XDG_CONFIG_HOME");
   const struct {
+    const char *what;
     int csidl;
-    std::string expected;
-  } cases[] = {{CSIDL_PERSONAL, home + "/Documents"}, {CSIDL_PROFILE, home}};
+    const char *home;     /* below the case's folder */
+    const char *made;     /* a folder there, or null */
+    const char *file;     /* a file there, or null */
+    const char *expected; /* below the case's folder; null: FALSE */
+  } cases[] = {
+      {"no Documents folder", CSIDL_PERSONAL, "home", "home", nullptr, nullptr},
+      {"a Documents folder", CSIDL_PERSONAL, "home", "home/Documents", nullptr,
+       "home/Documents"},
+      {"a file named Documents", CSIDL_PERSONAL, "home", "home", "home/Documents",
+       "home/Documents"},
+      {"the profile", CSIDL_PROFILE, "home", "home", nullptr, "home"},
+      {"no profile folder", CSIDL_PROFILE, "gone", nullptr, nullptr, nullptr},
+  };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.csidl);
-    char path[PATH_BYTES] = "";
-    EXPECT_TRUE(SHGetSpecialFolderPathA(nullptr, path, c.csidl, FALSE));
-    EXPECT_EQ(std::string(path), c.expected);
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    if (c.made)
+      make_dirs(tmp / c.made);
+    if (c.file)
+      write_file(tmp / c.file, "");
+    setenv("HOME", (tmp / c.home).c_str(), 1);
+    char path[PATH_BYTES] = "unchanged";
+    SetLastError(0);
+    BOOL answered = SHGetSpecialFolderPathA(nullptr, path, c.csidl, FALSE);
+    if (c.expected) {
+      EXPECT_TRUE(answered);
+      EXPECT_EQ(std::string(path), tmp / c.expected);
+    } else {
+      EXPECT_FALSE(answered);
+      EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+      EXPECT_STREQ(path, "unchanged");
+    }
   }
   set_or_unset("HOME", home0);
   set_or_unset("XDG_DOCUMENTS_DIR", docs0);

@@ -3,14 +3,16 @@
 ** Documents and profile folders, the folder page's starting points. On
 ** Linux the Documents folder is the XDG documents folder where the user
 ** has one (the environment, then the user-dirs file that desktop sessions
-** write), else ~/Documents; the profile is the home folder. Windows answers
-** these paths from the user's settings without looking whether the folder
-** is there, and so does this layer: the caller looks.
+** write), else ~/Documents; the profile is the home folder. As the
+** Windows shell does without its create flag, the call fails when nothing
+** is at the path the settings give (a file there passes): it does not go
+** on to another place.
 */
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "handles.h"
@@ -101,18 +103,26 @@ bool read_user_dirs(const char *file, const char *home, char *out, size_t size) 
   return found;
 }
 
-/* The home folder ("/" for the root) into path. */
-BOOL profile_folder(const char *home, LPSTR path) {
-  if (!home) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  int n = snprintf(path, PATH_BYTES, "%s", home[0] ? home : "/");
-  if (n <= 0 || n >= PATH_BYTES) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  return TRUE;
+/* Where the user's settings put the Documents folder, into found
+** (PATH_BYTES bytes): the environment, the user-dirs file, ~/Documents.
+** False when there is no home folder to name it by. */
+bool documents_setting(const char *home, char *found) {
+  const char *env = getenv("XDG_DOCUMENTS_DIR");
+  if (env && env[0] && expand_home(env, strlen(env), home, found, PATH_BYTES))
+    return true;
+  char file[1024];
+  const char *config = getenv("XDG_CONFIG_HOME");
+  int n = -1;
+  if (config && config[0] == '/')
+    n = snprintf(file, sizeof file, "%s/user-dirs.dirs", config);
+  else if (home)
+    n = snprintf(file, sizeof file, "%s/.config/user-dirs.dirs", home);
+  if (n > 0 && (size_t)n < sizeof file && read_user_dirs(file, home, found, PATH_BYTES))
+    return true;
+  if (!home)
+    return false;
+  n = snprintf(found, PATH_BYTES, "%s/Documents", home);
+  return n > 0 && n < PATH_BYTES;
 }
 
 } // namespace
@@ -123,36 +133,18 @@ BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
     return FALSE;
   }
   const char *home = home_folder();
-  if (csidl == CSIDL_PROFILE)
-    return profile_folder(home, path);
   char found[PATH_BYTES];
-
-  const char *env = getenv("XDG_DOCUMENTS_DIR");
-  if (env && env[0] && expand_home(env, strlen(env), home, found, sizeof found)) {
-    snprintf(path, PATH_BYTES, "%s", found);
-    return TRUE;
+  bool named;
+  if (csidl == CSIDL_PROFILE) {
+    int n = home ? snprintf(found, sizeof found, "%s", home[0] ? home : "/") : -1;
+    named = n > 0 && (size_t)n < sizeof found;
+  } else {
+    named = documents_setting(home, found);
   }
-
-  char file[1024];
-  const char *config = getenv("XDG_CONFIG_HOME");
-  int n = -1;
-  if (config && config[0] == '/')
-    n = snprintf(file, sizeof file, "%s/user-dirs.dirs", config);
-  else if (home)
-    n = snprintf(file, sizeof file, "%s/.config/user-dirs.dirs", home);
-  if (n > 0 && (size_t)n < sizeof file &&
-      read_user_dirs(file, home, found, sizeof found)) {
-    snprintf(path, PATH_BYTES, "%s", found);
-    return TRUE;
-  }
-
-  if (!home) {
+  /* The shell looks before it answers, and a file of that name passes. */
+  struct stat st;
+  if (!named || stat(found, &st) != 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
-  n = snprintf(found, sizeof found, "%s/Documents", home);
-  if (n <= 0 || (size_t)n >= sizeof found) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
   snprintf(path, PATH_BYTES, "%s", found);
