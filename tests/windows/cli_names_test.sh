@@ -32,9 +32,10 @@ for name in "${names[@]}"; do
   target="$WINEPREFIX/drive_c/names/$name/arduino-0022"
   "$fixture_maker" "$target" 0022 >/dev/null
   dir="C:/names/$name/arduino-0022"
+  shown="C:\\names\\$name\\arduino-0022\\" # as Windows writes it
   wine "$exe" --dir "$dir" --libraries all >"$work/out.log" 2>"$work/err.log" ||
     fail "\"$name\": the installer failed: $(tr -d '\r' <"$work/err.log" | head -5)"
-  tr -d '\r' <"$work/out.log" | grep -qF "Installing into Arduino 0022 in \"$dir/\"" ||
+  tr -d '\r' <"$work/out.log" | grep -qF "Installing into Arduino 0022 in \"$shown\"" ||
     fail "\"$name\": the folder is not named with its letters: $(tr -d '\r' <"$work/out.log" | head -2)"
   bash "$(dirname "$0")/compare_trees.sh" "$work/arduino-0022" "$target" ||
     fail "\"$name\": the installed tree differs from the Linux install"
