@@ -65,33 +65,28 @@ TEST(Services, DocumentsFolderInThePagesForm) {
   EXPECT_EQ(0, strncmp(default_folder(), "C:/users/", 9)) << default_folder();
 }
 
-/* The Documents folder removed: the shell no longer names it (it looks
-** first, as shell32 does without create) nor makes it again, and the page
-** starts in the profile folder; a file of its name is no folder either. */
+/* In a profile without a Documents folder (without_documents.sh): the
+** shell names none (it looks first, as shell32 does without create) nor
+** makes it, and the page starts in the profile folder; a file of its name
+** is no folder either; a Documents folder made again is where it starts. */
 TEST(WithoutDocuments, ThePageStartsInTheProfileFolder) {
-  char documents[MAX_PATH], profile[MAX_PATH];
-  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, documents, CSIDL_PERSONAL, FALSE));
+  char profile[MAX_PATH], named[MAX_PATH] = "";
   ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, profile, CSIDL_PROFILE, FALSE));
-  std::string aside = std::string(documents) + ".aside";
-  ASSERT_TRUE(MoveFileA(documents, aside.c_str())) << GetLastError();
-  char again[MAX_PATH] = "";
-  BOOL named = SHGetSpecialFolderPathA(nullptr, again, CSIDL_PERSONAL, FALSE);
-  std::string without = default_folder();
-  bool made_again = GetFileAttributesA(documents) != INVALID_FILE_ATTRIBUTES;
-  HANDLE file = CreateFileA(documents, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  std::string documents = std::string(profile) + "\\Documents";
+  ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(documents.c_str())) << documents;
+  EXPECT_FALSE(SHGetSpecialFolderPathA(nullptr, named, CSIDL_PERSONAL, FALSE)) << named;
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(documents.c_str()));
+  EXPECT_EQ(page_form(profile), default_folder());
+
+  HANDLE file = CreateFileA(documents.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::string with_file = default_folder();
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-    DeleteFileA(documents);
-  }
-  EXPECT_TRUE(MoveFileA(aside.c_str(), documents)) << GetLastError();
-  EXPECT_FALSE(named) << again;
-  EXPECT_FALSE(made_again);
-  EXPECT_EQ(page_form(profile), without);
-  EXPECT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
-  EXPECT_EQ(page_form(profile), with_file);
-  EXPECT_EQ(page_form(documents), default_folder());
+  ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
+  CloseHandle(file);
+  EXPECT_EQ(page_form(profile), default_folder());
+  ASSERT_TRUE(DeleteFileA(documents.c_str())) << GetLastError();
+
+  ASSERT_TRUE(CreateDirectoryA(documents.c_str(), nullptr)) << GetLastError();
+  EXPECT_EQ(page_form(documents.c_str()), default_folder());
 }
 
 /* A page's message names the folder and its files as Windows writes them;
