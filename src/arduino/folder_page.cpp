@@ -17,14 +17,16 @@
 #include <FL/filename.H>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
-#include "parts/page_parts.h"
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
 #include "errors/error_text.h"
 #include "install/install.h"
 #include "install/journal.h"
 #include "install/owner_run.h"
+#include "parts/page_parts.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/shown_path.h"
 
@@ -47,22 +49,39 @@ static const char kAllDrives[] = "[All Drives]";
 
 static char default_folder_buffer[PATH_BYTES];
 
-const char *default_folder(void) {
-  if (!SHGetSpecialFolderPathA(nullptr, default_folder_buffer, CSIDL_PERSONAL, FALSE))
-    return kFallbackFolder;
-  size_t len = strlen(default_folder_buffer);
+/* Where the page may start, first choice first; the root comes after them.
+** A user may have removed the Documents folder (the shell then fails) or
+** left a file of its name (the shell answers all the same): each answer
+** must be a folder. */
+static const int kStartFolders[] = {CSIDL_PERSONAL, CSIDL_PROFILE};
+
+/* The shell folder csidl in the page's path form (ending in "/") in out
+** (PATH_BYTES bytes): false when the shell does not answer, the path leaves
+** no room for the "/" or no folder is there. */
+static bool start_folder(int csidl, char *out) {
+  if (!SHGetSpecialFolderPathA(nullptr, out, csidl, FALSE))
+    return false;
+  size_t len = strlen(out);
   for (size_t i = 0; i < len; i++)
-    if (default_folder_buffer[i] == '\\')
-      default_folder_buffer[i] = '/';
-  if (len == 0 || default_folder_buffer[len - 1] != '/') {
+    if (out[i] == '\\')
+      out[i] = '/';
+  if (len == 0 || out[len - 1] != '/') {
     /* A path of 259 characters leaves no room for the "/": no folder below
-    ** it could be named either, so start at the root instead. */
-    if (len + 1 >= sizeof default_folder_buffer)
-      return kFallbackFolder;
-    default_folder_buffer[len] = '/';
-    default_folder_buffer[len + 1] = 0;
+    ** it could be named either. */
+    if (len + 1 >= PATH_BYTES)
+      return false;
+    out[len] = '/';
+    out[len + 1] = 0;
   }
-  return default_folder_buffer;
+  struct stat st;
+  return os_stat(out, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+const char *default_folder(void) {
+  for (int csidl : kStartFolders)
+    if (start_folder(csidl, default_folder_buffer))
+      return default_folder_buffer;
+  return kFallbackFolder;
 }
 
 static bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -136,9 +155,11 @@ void filter_folder_browser(void) {
   }
 }
 
-/* What the last test found, and as much of it as the lines under the list
-** hold (the whole, as a rule). */
+/* What the last test found, that text as shown (platform/shown_path.h),
+** and as much of it as the lines under the list hold (the whole, as a
+** rule). */
 static char found_line[1024];
+static char shown_found[1024];
 static char shown_line[1024 + 4];
 
 void show_found_line(const char *text) {
@@ -146,9 +167,10 @@ void show_found_line(const char *text) {
     snprintf(found_line, sizeof found_line, "%s", text);
   if (!folder_found_box)
     return;
+  shown_path(found_line, shown_found, sizeof shown_found);
   folder_found_box->label(
-      fit_label(folder_found_box, found_line, shown_line, sizeof shown_line));
-  folder_found_box->tooltip(found_line); /* the whole, where it is shortened */
+      fit_label(folder_found_box, shown_found, shown_line, sizeof shown_line));
+  folder_found_box->tooltip(shown_found); /* the whole, where it is shortened */
   folder_found_box->redraw();
 }
 

@@ -58,8 +58,9 @@ void folder_recognise(void);
 extern char arduino_dir[PATH_BYTES];
 extern char candidate_dir[PATH_BYTES];
 
-/* The user's Documents folder in the page's path form, or the fallback
-** ("C:/" on Windows, "/" elsewhere). Static buffer. */
+/* Where the page starts, in its path form: the user's Documents folder,
+** else (missing, or its path too long for the "/") the user's profile
+** folder, else the root ("C:/" on Windows, "/" elsewhere). Static buffer. */
 const char *default_folder(void);
 /* Cuts the last component off path in place: "C:/Users/me/" and
 ** "C:/Users/me" both become "C:/Users/", "C:/" becomes "" (the drive list);

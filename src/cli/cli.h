@@ -36,7 +36,8 @@ enum cli_driver_mode { CLI_DRIVER_SKIP, CLI_DRIVER_INSTALL, CLI_DRIVER_UPDATE };
 int cli_normalise_folder(const char *in, char *out, int size);
 
 /* Writes text to out with every control character shown as "\xNN", so that
-** piped output stays free of them. */
+** piped output stays free of them, and its paths as the user reads them
+** (platform/shown_path.h). */
 void cli_put_visible(const char *text, FILE *out);
 
 /* Writes text to out as a JSON string, quotes included ("null" for a null

@@ -106,8 +106,12 @@ extern cli_report cli_run_report;
 /* Starts one of the program's own messages on standard error: its name,
 ** so that a script's log tells whose message it is. */
 void cli_begin_message(void);
-/* Prints text on a line of its own (a "\n" added when it lacks one). */
+/* Prints text on a line of its own (a "\n" added when it lacks one), its
+** paths as shown (platform/shown_path.h). */
 void cli_put_message(const char *text, FILE *out);
+/* As cli_put_visible, for a text that names no path (a library's
+** description): its "/" stay. */
+void cli_put_words(const char *text, FILE *out);
 /* text on standard error as a message of the program's own. */
 void cli_complain(const char *text);
 
@@ -127,7 +131,7 @@ int cli_refuse(const char *problem, const char *detail);
 
 /* A line of what the run did: on standard output unless the run is quiet
 ** or JSON (escaped so that it holds no control character), and in the
-** user's log. */
+** user's log; its paths as shown in both. */
 void cli_say(const char *line);
 
 /* Ends the run with status: the report's status, the JSON object (once per
@@ -148,7 +152,8 @@ extern FILE *cli_log_file;
 /* Set once an install's transaction writes the log itself (its heading,
 ** each entry, its end): the program's own lines then stay out of it. */
 extern int cli_log_taken;
-/* Writes a line to the log: its heading first, the first time. */
+/* Writes a line to the log, its paths as shown: its heading first, the
+** first time. */
 void cli_log_line(const char *line);
 /* 1 when line is the last line the program wrote to the log. */
 int cli_log_said(const char *line);

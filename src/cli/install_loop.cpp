@@ -19,6 +19,7 @@
 #include "install/journal.h"
 #include "payload/payload.h"
 #include "platform/console.h"
+#include "platform/shown_path.h"
 
 /* The text after the last "/" of name, as the copy page shows it. */
 static const char *base_name(const char *name) {
@@ -73,7 +74,7 @@ static int end_early(cli_run *c, int status, const char *stage, const char *why)
   r.seconds = cli_seconds() - c->start;
   cli_begin_message();
   if (why)
-    os_fputs(why, stderr);
+    shown_fputs(why, stderr);
   os_fputs(undone ? rollback_done_text : rollback_failed_text, stderr);
   if (!undone)
     cli_put_message(error_message(), stderr);

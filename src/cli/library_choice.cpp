@@ -74,7 +74,7 @@ static int unknown_library(const char *name) {
 
   cli_begin_message();
   os_fputs("unknown library \"", stderr);
-  cli_put_visible(name, stderr);
+  cli_put_words(name, stderr);
   os_fprintf(stderr, "\"; %s\n", advice);
   os_fputs(cli_usage_text, stderr);
   char error[300];
@@ -179,12 +179,12 @@ int cli_list_libraries(void) {
       os_fputc('}', stdout);
       continue;
     }
-    cli_put_visible(name, stdout);
+    cli_put_words(name, stdout);
     if (line[0]) {
       for (int pad = (int)strlen(name); pad < 16; pad++)
         os_fputc(' ', stdout);
       os_fputs("  ", stdout);
-      cli_put_visible(line, stdout);
+      cli_put_words(line, stdout);
     }
     os_fputc('\n', stdout);
   }

@@ -11,6 +11,7 @@
 #include "install/apps_entry.h"
 #include "platform/console.h"
 #include "platform/own_program.h"
+#include "platform/shown_path.h"
 
 int main(int argc, char **argv) {
 #ifdef _WIN32
@@ -22,7 +23,9 @@ int main(int argc, char **argv) {
   if (maintain == 0)
     return cli_main(argc, argv);
   if (maintain < 0) {
-    os_fprintf(stderr, "tavrinkit-install: %s\n", error_text);
+    os_fputs("tavrinkit-install: ", stderr);
+    shown_fputs(error_text, stderr);
+    os_fputc('\n', stderr);
     return CLI_EXIT_USAGE;
   }
   if (apps_maintain_begin(argc, argv, &m))

@@ -12,6 +12,7 @@
 #include "cli/cli_parts.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/shown_path.h"
 
 /* Width of the progress bar and of the file name shown beside it on a
 ** terminal of 80 columns; a narrower one shortens both. */
@@ -52,7 +53,7 @@ void cli_show_progress(int done, int total, const char *name) {
   int bar_width = room - counts_len - 3;
   if (bar_width > BAR_WIDTH)
     bar_width = BAR_WIDTH;
-  char line[161];
+  char line[161], shown[161];
   int n = 0;
   if (bar_width >= 4) {
     char bar[BAR_WIDTH + 1];
@@ -68,7 +69,8 @@ void cli_show_progress(int done, int total, const char *name) {
   if (name_room > BAR_NAME_WIDTH)
     name_room = BAR_NAME_WIDTH;
   if (name_room > 0 && name[0])
-    n += snprintf(line + n, sizeof line - (size_t)n, " %.*s", name_room, name);
+    n += snprintf(line + n, sizeof line - (size_t)n, " %.*s", name_room,
+                  shown_path(name, shown, sizeof shown));
   if (n >= (int)sizeof line)
     n = (int)sizeof line - 1;
   for (int i = 0; i < n; i++)

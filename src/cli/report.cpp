@@ -3,6 +3,8 @@
 ** on standard error begins with the program's name; the wizard's texts
 ** follow that unchanged. A failure is said where it is found and kept in
 ** the report, whose end writes the JSON object and the log's last line.
+** Every text goes out here with its paths as the user reads them
+** (platform/shown_path.h); the JSON object keeps "/".
 */
 #include <stdio.h>
 #include <string.h>
@@ -11,25 +13,33 @@
 #include "cli/cli_parts.h"
 #include "platform/console.h"
 #include "platform/program_names.h"
+#include "platform/shown_path.h"
 
 int cli_output = OUTPUT_NORMAL;
 cli_report cli_run_report;
 
 int cli_text(void) { return cli_output == OUTPUT_NORMAL || cli_output == OUTPUT_VERBOSE; }
 
-void cli_put_visible(const char *text, FILE *out) {
+/* text with its control characters escaped and each "/" as slash. */
+static void put_escaped(const char *text, FILE *out, char slash) {
   for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
     if (*p < 0x20 || *p == 0x7f)
       os_fprintf(out, "\\x%02X", *p);
     else
-      os_fputc(*p, out);
+      os_fputc(*p == '/' ? slash : *p, out);
   }
 }
+
+void cli_put_visible(const char *text, FILE *out) {
+  put_escaped(text, out, SHOWN_PATH_SEPARATOR);
+}
+
+void cli_put_words(const char *text, FILE *out) { put_escaped(text, out, '/'); }
 
 void cli_begin_message(void) { os_fprintf(stderr, "%s: ", cli_program_name); }
 
 void cli_put_message(const char *text, FILE *out) {
-  os_fputs(text, out);
+  shown_fputs(text, out);
   size_t n = strlen(text);
   if (n == 0 || text[n - 1] != '\n')
     os_fputc('\n', out);

@@ -16,6 +16,7 @@
 #include "cli/cli_parts.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/shown_path.h"
 
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0 /* no links to follow */
@@ -81,11 +82,13 @@ void cli_log_line(const char *line) {
     char when[64];
     strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", localtime(&now));
     const cli_report &r = cli_run_report;
-    os_fprintf(log, "tavrinkit %s: %s%s%s in \"%s\" at %s\n", cli_program_version,
-               cli_mode_name(), r.arduino[0] ? " of Arduino " : "", r.arduino, r.folder,
-               when);
+    os_fprintf(log, "tavrinkit %s: %s%s%s in \"", cli_program_version, cli_mode_name(),
+               r.arduino[0] ? " of Arduino " : "", r.arduino);
+    shown_fputs(r.folder, log);
+    os_fprintf(log, "\" at %s\n", when);
   }
-  os_fprintf(log, "%s\n", line);
+  shown_fputs(line, log);
+  os_fputc('\n', log);
   snprintf(last_line, sizeof last_line, "%s", line);
 }
 

@@ -16,10 +16,10 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Wizard.H>
 
-#include "parts/page_parts.h"
 #include "driver/driver.h"
 #include "driver/driver_page.h"
 #include "errors/error_text.h"
+#include "parts/page_parts.h"
 
 Fl_Group *driver_page;
 Fl_Box *driver_message_box;
@@ -89,7 +89,7 @@ void driver_page_check(void *) {
 
 void on_driver_install_next(Fl_Widget *, void *) {
   if (install_drivers() != 0) {
-    driver_message_box->label(error_text);
+    shown_label(driver_message_box, error_text);
     return;
   }
   driver_installed = true;

@@ -22,7 +22,6 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Wizard.H>
 
-#include "parts/page_parts.h"
 #include "arduino/folder_page.h"
 #include "install/apps_entry.h"
 #include "install/copy_page.h"
@@ -30,6 +29,7 @@
 #include "install/install_run.h"
 #include "install/journal.h"
 #include "install/owner_run.h"
+#include "parts/page_parts.h"
 #include "payload/payload.h"
 #include "platform/folder_tree.h"
 
@@ -208,7 +208,7 @@ void show_install_error(void *) {
   snprintf(error_page_text, sizeof error_page_text, "%s%s",
            child_advice[0] ? child_advice : compose_advice(),
            rolled_back ? rollback_done_text : rollback_failed_text);
-  copy_message_box->label(error_page_text);
+  shown_label(copy_message_box, error_page_text);
   reading_view_follow(copy_message_box);
 }
 

@@ -26,6 +26,7 @@
 #include "payload/payload.h"
 #include "platform/console.h"
 #include "platform/folder_tree.h"
+#include "platform/shown_path.h"
 
 char txn_recovery_text[256];
 volatile int txn_stop_signal;
@@ -207,7 +208,9 @@ static int journal_target(const char *base, int t, int *next_saved) {
   return add_record(&run.journal, 'S', n, rel);
 }
 
-/* Opens the log of this run (and the user's copy). */
+/* Opens the log of this run (and the user's copy). Both are for the user
+** to read, so their paths are as shown (platform/shown_path.h); nothing
+** reads them back. */
 static void open_logs(const char *base, FILE *user_log) {
   run.run_log = txn_open_log(base, TXN_FOLDER "last-run.log");
   run.user_log = user_log;
@@ -216,16 +219,18 @@ static void open_logs(const char *base, FILE *user_log) {
   strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", localtime(&now));
   FILE *logs[] = {run.run_log, run.user_log};
   for (FILE *f : logs)
-    if (f)
-      os_fprintf(f, "tavrinkit 1.04: installing Arduino %s into \"%s\" at %s\n",
-                 version_prefix, base, when);
+    if (f) {
+      os_fprintf(f, "tavrinkit 1.04: installing Arduino %s into \"", version_prefix);
+      shown_fputs(base, f);
+      os_fprintf(f, "\" at %s\n", when);
+    }
 }
 
 static void log_line(const char *text) {
   FILE *logs[] = {run.run_log, run.user_log};
   for (FILE *f : logs)
     if (f) {
-      os_fputs(text, f);
+      shown_fputs(text, f);
       os_fputc('\n', f);
     }
 }

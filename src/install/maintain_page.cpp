@@ -13,10 +13,10 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
 
-#include "parts/page_parts.h"
 #include "install/apps_entry.h"
 #include "install/install.h"
 #include "install/maintain_page.h"
+#include "parts/page_parts.h"
 
 Fl_Group *maintain_page;
 Fl_Box *maintain_status_label;
@@ -33,7 +33,7 @@ static char message[8192];
 static char kept_lines[6144];
 
 static void show_message(void) {
-  maintain_message_box->label(message);
+  shown_label(maintain_message_box, message);
   reading_view_follow(maintain_message_box);
 }
 

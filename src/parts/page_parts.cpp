@@ -20,6 +20,7 @@
 #include "parts/page_parts.h"
 #include "payload/payload.h"
 #include "payload/png_image.h"
+#include "platform/shown_path.h"
 
 Fl_Wizard *wizard;
 png_image *icon_image;
@@ -139,6 +140,15 @@ const char *fit_label(Fl_Box *box, const char *text, char *out, size_t size) {
   }
   snprintf(out, size, "%s", kEllipsis);
   return out;
+}
+
+void shown_label(Fl_Widget *w, const char *text) {
+#ifdef _WIN32
+  static char shown[8192];
+  w->copy_label(shown_path(text, shown, sizeof shown));
+#else
+  w->label(text);
+#endif
 }
 
 run_parts page_run_parts(const char *widest, const char *first, float maximum,

@@ -119,6 +119,12 @@ void reading_view_follow(Fl_Box *box);
 ** and the lines together are no taller. Needs the display (it measures). */
 const char *fit_label(Fl_Box *box, const char *text, char *out, size_t size);
 
+/* Gives w the label text with its paths as the user reads them
+** (platform/shown_path.h): on Windows a copy of it with "\\" (cut at 8191
+** bytes), elsewhere text itself, stored by pointer as label() does. For
+** the texts that may name a file or the folder. */
+void shown_label(Fl_Widget *w, const char *text);
+
 /* The parts of a page that runs something, at the copy page's places: a
 ** status line sized for widest and showing first, a bar from 0 to maximum
 ** at 0, and below it a box of message_h pixels for the message, wrapped

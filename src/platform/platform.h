@@ -102,9 +102,12 @@ typedef HANDLE *PHANDLE;
 
 /* ---- shell ---- */
 #define CSIDL_PERSONAL 0x0005
-/* The user's Documents folder: $XDG_DOCUMENTS_DIR (or the user-dirs file)
-** when set, else $HOME/Documents when it exists, else $HOME; path holds
-** PATH_BYTES bytes (platform/path_size.h). */
+#define CSIDL_PROFILE 0x0028
+/* A folder of the user's into path (PATH_BYTES bytes, platform/path_size.h):
+** CSIDL_PERSONAL the Documents folder, $XDG_DOCUMENTS_DIR (or the user-dirs
+** file) when set, else $HOME/Documents; CSIDL_PROFILE the home folder.
+** FALSE when nothing is there, as Windows answers without create (which is
+** not modelled); a file of that name passes, as it does there. */
 BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
 
 /* ---- kernel ---- */

@@ -2,12 +2,15 @@
 ** A path as the user reads it. Inside, every path uses "/" (the folder
 ** page's form, on every system); Windows users read and type "\", so what
 ** is shown to them on Windows has its separators turned. Display only:
-** nothing shown this way is ever opened again.
+** nothing shown this way is ever opened again. A whole message may be
+** turned too: our texts hold no "/" but the ones of the paths they name.
 */
 #ifndef TAVRINKIT_SHOWN_PATH_H
 #define TAVRINKIT_SHOWN_PATH_H
 
+#include "platform/console.h"
 #include <stddef.h>
+#include <stdio.h>
 
 #ifdef _WIN32
 #define SHOWN_PATH_SEPARATOR '\\'
@@ -24,6 +27,12 @@ static inline const char *shown_path(const char *path, char *out, size_t cap) {
   if (cap)
     out[n] = 0;
   return out;
+}
+
+/* Writes text to out as shown_path shows it. */
+static inline void shown_fputs(const char *text, FILE *out) {
+  for (const char *p = text; *p; p++)
+    os_fputc(*p == '/' ? SHOWN_PATH_SEPARATOR : *p, out);
 }
 
 #endif /* TAVRINKIT_SHOWN_PATH_H */

@@ -32,9 +32,10 @@ for name in "${names[@]}"; do
   target="$WINEPREFIX/drive_c/names/$name/arduino-0022"
   "$fixture_maker" "$target" 0022 >/dev/null
   dir="C:/names/$name/arduino-0022"
+  shown="C:\\names\\$name\\arduino-0022\\" # as Windows writes it
   wine "$exe" --dir "$dir" --libraries all >"$work/out.log" 2>"$work/err.log" ||
     fail "\"$name\": the installer failed: $(tr -d '\r' <"$work/err.log" | head -5)"
-  tr -d '\r' <"$work/out.log" | grep -qF "Installing into Arduino 0022 in \"$dir/\"" ||
+  tr -d '\r' <"$work/out.log" | grep -qF "Installing into Arduino 0022 in \"$shown\"" ||
     fail "\"$name\": the folder is not named with its letters: $(tr -d '\r' <"$work/out.log" | head -2)"
   bash "$(dirname "$0")/compare_trees.sh" "$work/arduino-0022" "$target" ||
     fail "\"$name\": the installed tree differs from the Linux install"
@@ -48,12 +49,13 @@ for name in "${names[@]}"; do
     fail "\"$name\": --uninstall said: $(tr -d '\r' <"$work/out.log" | head -3)"
   bash "$(dirname "$0")/compare_trees.sh" "$work/pristine" "$target" ||
     fail "\"$name\": --uninstall did not give back the folder as it was"
-  # A folder that is not an Arduino folder is named with its letters too.
+  # A folder that is not an Arduino folder is named with its letters too,
+  # as Windows writes it.
   mkdir -p "$WINEPREFIX/drive_c/names/$name/empty"
   status=0
   wine "$exe" --dir "C:/names/$name/empty" >"$work/out.log" 2>"$work/err.log" || status=$?
   [ "$status" -eq 2 ] || fail "\"$name\": an empty folder gave exit $status"
-  tr -d '\r' <"$work/err.log" | grep -qF "Not a supported Arduino folder: \"C:/names/$name/empty/\"" ||
+  tr -d '\r' <"$work/err.log" | grep -qF "Not a supported Arduino folder: \"C:\\names\\$name\\empty\\\"" ||
     fail "\"$name\": the refusal does not name the folder: $(tr -d '\r' <"$work/err.log" | head -2)"
 done
 echo "cli_names_test: ${#names[@]} folders recognised, installed into, verified and uninstalled"

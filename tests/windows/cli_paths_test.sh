@@ -136,7 +136,7 @@ done
 [ -e "$drive/busy/ready" ] || { release; fail "the holder did not open the archive"; }
 run --dir "$dir" --libraries all
 release
-[ "$status" -eq 2 ] && grep -qF "lib/pde.jar: it is in use by another program: close that program" "$work/said" ||
+[ "$status" -eq 2 ] && grep -qF 'lib\pde.jar: it is in use by another program: close that program' "$work/said" ||
   fail "the archive in use: ($status) $(said)"
 ! grep -qF "missing" "$work/said" || fail "the archive in use was called missing: $(said)"
 bash "$here/compare_trees.sh" "$work/pristine" "$target" || fail "the folder with the held archive was changed"

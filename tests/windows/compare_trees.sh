@@ -6,7 +6,9 @@
 # unzip's own test first. The installer's record in .tavrinkit/ names the
 # run, the folder and the time, and the CRCs of the archives it patched:
 # its state is compared without the run and its closing sum, an archive's
-# line without its size and CRC, and its log without the first line. The
+# line without its size and CRC, and its log without the first line and
+# with "/" for "\\" (the Windows program writes paths there for a person
+# to read, the Windows way). The
 # copy of the program kept there for the list of programs is each
 # program's own and is left out.
 # Prints a diff and exits 1 when they differ.
@@ -29,7 +31,7 @@ listing() {
         ;;
       ./.tavrinkit/last-run.log:*)
         echo "$f:"
-        tr -d '\r' <"$f" | tail -n +2
+        tr -d '\r' <"$f" | tail -n +2 | tr '\\' /
         ;;
       *:504b0304)
         unzip -tq "$f" >/dev/null 2>&1 || echo "BROKEN ARCHIVE $f"

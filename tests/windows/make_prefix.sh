@@ -31,6 +31,7 @@ reports() {
   b="$(build)"
   case "$version" in
     winxp) [ "$b" = 2600 ] ;;
+    winxp64) [ "$b" = 3790 ] ;;
     win7) [ "$b" = 7600 ] || [ "$b" = 7601 ] ;;
     win10) [ "${b:-0}" -ge 10240 ] 2>/dev/null ;;
     *) true ;;

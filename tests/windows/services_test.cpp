@@ -4,11 +4,15 @@
 ** temporary folder, the installed check (Wine's SetupGetInfFileListA lists
 ** no system INF), the administrator check (Wine's user is always one) and
 ** the installation into the system's INF store. The cases run in order and
-** share the driver module's state, as one run of the wizard does.
+** share the driver module's state, as one run of the wizard does. The
+** folder page without a Documents folder runs alone, in a prefix of its
+** own: it takes the folder away.
 */
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <FL/Fl_Box.H>
 
 #include <aclapi.h>
 #include <shlobj.h>
@@ -20,6 +24,7 @@
 #include "arduino/folder_page.h"
 #include "driver/driver.h"
 #include "install/install.h"
+#include "parts/page_parts.h"
 #include "payload/payload.h"
 #include "platform/folder_tree.h"
 #include "support/temp_dir.h"
@@ -44,16 +49,55 @@ std::string windows_folder() {
   return n && n < sizeof buf ? std::string(buf) : std::string();
 }
 
+/* A shell folder's path in the folder page's form. */
+std::string page_form(const char *shell) {
+  std::string path = shell;
+  for (char &c : path)
+    if (c == '\\')
+      c = '/';
+  return path + "/";
+}
+
 TEST(Services, DocumentsFolderInThePagesForm) {
   char shell[MAX_PATH];
   ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, shell, CSIDL_PERSONAL, FALSE));
-  std::string expected = shell;
-  for (char &c : expected)
-    if (c == '\\')
-      c = '/';
-  expected += "/";
-  EXPECT_EQ(expected, default_folder());
+  EXPECT_EQ(page_form(shell), default_folder());
   EXPECT_EQ(0, strncmp(default_folder(), "C:/users/", 9)) << default_folder();
+}
+
+/* In a profile without a Documents folder (without_documents.sh): the
+** shell names none (it looks first, as shell32 does without create) nor
+** makes it, and the page starts in the profile folder; a file of its name
+** is no folder either; a Documents folder made again is where it starts. */
+TEST(WithoutDocuments, ThePageStartsInTheProfileFolder) {
+  char profile[MAX_PATH], named[MAX_PATH] = "";
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, profile, CSIDL_PROFILE, FALSE));
+  std::string documents = std::string(profile) + "\\Documents";
+  ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(documents.c_str())) << documents;
+  EXPECT_FALSE(SHGetSpecialFolderPathA(nullptr, named, CSIDL_PERSONAL, FALSE)) << named;
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(documents.c_str()));
+  EXPECT_EQ(page_form(profile), default_folder());
+
+  HANDLE file = CreateFileA(documents.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
+  CloseHandle(file);
+  EXPECT_EQ(page_form(profile), default_folder());
+  ASSERT_TRUE(DeleteFileA(documents.c_str())) << GetLastError();
+
+  ASSERT_TRUE(CreateDirectoryA(documents.c_str(), nullptr)) << GetLastError();
+  EXPECT_EQ(page_form(documents.c_str()), default_folder());
+}
+
+/* A page's message names the folder and its files as Windows writes them;
+** the text it was given keeps its "/". */
+TEST(Services, PageMessagesShowWindowsPaths) {
+  Fl_Box box(0, 0, 100, 20);
+  char text[] = "Unable to write \"C:/users/me/arduino-0022/lib/pde.jar\".";
+  shown_label(&box, text);
+  EXPECT_STREQ("Unable to write \"C:\\users\\me\\arduino-0022\\lib\\pde.jar\".",
+               box.label());
+  EXPECT_STREQ("Unable to write \"C:/users/me/arduino-0022/lib/pde.jar\".", text);
 }
 
 TEST(Services, TemporaryFolderEndsInABackslash) {

@@ -1,9 +1,12 @@
 /*
 ** The shell call of our layer: SHGetSpecialFolderPathA for the user's
-** Documents folder, the folder page's starting point. On Linux that is the
-** XDG documents folder where the user has one (the environment, then the
-** user-dirs file that desktop sessions write), else ~/Documents when it
-** exists, else the home folder itself.
+** Documents and profile folders, the folder page's starting points. On
+** Linux the Documents folder is the XDG documents folder where the user
+** has one (the environment, then the user-dirs file that desktop sessions
+** write), else ~/Documents; the profile is the home folder. As the
+** Windows shell does without its create flag, the call fails when nothing
+** is at the path the settings give (a file there passes): it does not go
+** on to another place.
 */
 #include <pwd.h>
 #include <stdio.h>
@@ -35,11 +38,6 @@ const char *home_folder(void) {
   while (n > 0 && home[n - 1] == '/')
     home[--n] = 0;
   return home;
-}
-
-bool is_dir(const char *path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 /* Writes value into out (size bytes) with a leading "$HOME" replaced by the
@@ -105,22 +103,13 @@ bool read_user_dirs(const char *file, const char *home, char *out, size_t size) 
   return found;
 }
 
-} // namespace
-
-BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
-  if (!path || csidl != CSIDL_PERSONAL) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const char *home = home_folder();
-  char found[PATH_BYTES];
-
+/* Where the user's settings put the Documents folder, into found
+** (PATH_BYTES bytes): the environment, the user-dirs file, ~/Documents.
+** False when there is no home folder to name it by. */
+bool documents_setting(const char *home, char *found) {
   const char *env = getenv("XDG_DOCUMENTS_DIR");
-  if (env && env[0] && expand_home(env, strlen(env), home, found, sizeof found)) {
-    snprintf(path, PATH_BYTES, "%s", found);
-    return TRUE;
-  }
-
+  if (env && env[0] && expand_home(env, strlen(env), home, found, PATH_BYTES))
+    return true;
   char file[1024];
   const char *config = getenv("XDG_CONFIG_HOME");
   int n = -1;
@@ -128,24 +117,34 @@ BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
     n = snprintf(file, sizeof file, "%s/user-dirs.dirs", config);
   else if (home)
     n = snprintf(file, sizeof file, "%s/.config/user-dirs.dirs", home);
-  if (n > 0 && (size_t)n < sizeof file &&
-      read_user_dirs(file, home, found, sizeof found)) {
-    snprintf(path, PATH_BYTES, "%s", found);
-    return TRUE;
-  }
+  if (n > 0 && (size_t)n < sizeof file && read_user_dirs(file, home, found, PATH_BYTES))
+    return true;
+  if (!home)
+    return false;
+  n = snprintf(found, PATH_BYTES, "%s/Documents", home);
+  return n > 0 && n < PATH_BYTES;
+}
 
-  if (!home) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+} // namespace
+
+BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL) {
+  if (!path || (csidl != CSIDL_PERSONAL && csidl != CSIDL_PROFILE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  n = snprintf(found, sizeof found, "%s/Documents", home);
-  if (n > 0 && (size_t)n < sizeof found && is_dir(found)) {
-    snprintf(path, PATH_BYTES, "%s", found);
-    return TRUE;
+  const char *home = home_folder();
+  char found[PATH_BYTES];
+  bool named;
+  if (csidl == CSIDL_PROFILE) {
+    int n = home ? snprintf(found, sizeof found, "%s", home[0] ? home : "/") : -1;
+    named = n > 0 && (size_t)n < sizeof found;
+  } else {
+    named = documents_setting(home, found);
   }
-  n = snprintf(found, sizeof found, "%s", home[0] ? home : "/");
-  if (n <= 0 || (size_t)n >= sizeof found) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  /* The shell looks before it answers, and a file of that name passes. */
+  struct stat st;
+  if (!named || stat(found, &st) != 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
   snprintf(path, PATH_BYTES, "%s", found);
