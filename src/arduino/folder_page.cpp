@@ -17,7 +17,6 @@
 #include <FL/filename.H>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
@@ -26,7 +25,6 @@
 #include "install/journal.h"
 #include "install/owner_run.h"
 #include "parts/page_parts.h"
-#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/shown_path.h"
 
@@ -39,50 +37,7 @@ Fl_File_Browser *folder_browser;
 Fl_Button *folder_next_button;
 Fl_Box *folder_found_box;
 
-#ifdef _WIN32
-static const char kFallbackFolder[] = "C:/";
-#else
-static const char kFallbackFolder[] = "/";
-#endif
-
 static const char kAllDrives[] = "[All Drives]";
-
-static char default_folder_buffer[PATH_BYTES];
-
-/* Where the page may start, first choice first; the root comes after them.
-** A user may have removed the Documents folder (the shell then fails) or
-** left a file of its name (the shell answers all the same): each answer
-** must be a folder. */
-static const int kStartFolders[] = {CSIDL_PERSONAL, CSIDL_PROFILE};
-
-/* The shell folder csidl in the page's path form (ending in "/") in out
-** (PATH_BYTES bytes): false when the shell does not answer, the path leaves
-** no room for the "/" or no folder is there. */
-static bool start_folder(int csidl, char *out) {
-  if (!SHGetSpecialFolderPathA(nullptr, out, csidl, FALSE))
-    return false;
-  size_t len = strlen(out);
-  for (size_t i = 0; i < len; i++)
-    if (out[i] == '\\')
-      out[i] = '/';
-  if (len == 0 || out[len - 1] != '/') {
-    /* A path of 259 characters leaves no room for the "/": no folder below
-    ** it could be named either. */
-    if (len + 1 >= PATH_BYTES)
-      return false;
-    out[len] = '/';
-    out[len + 1] = 0;
-  }
-  struct stat st;
-  return os_stat(out, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-const char *default_folder(void) {
-  for (int csidl : kStartFolders)
-    if (start_folder(csidl, default_folder_buffer))
-      return default_folder_buffer;
-  return kFallbackFolder;
-}
 
 static bool is_separator(char c) { return c == '/' || c == '\\'; }
 
