@@ -54,11 +54,17 @@ static double next_tick_delay(void) { return 1.0 / PAYLOAD_COUNT; }
 
 static void owned_run_tick(void *);
 
+/* The failure's text when it was made before the error shows: the advice
+** a working child reported, or a refusal up front, which says what to do
+** itself. Else the error shows compose_advice(). */
+static char failure_text[1200];
+
 void install_start(Fl_Widget *, void *) {
   install_button->deactivate();
   copy_back_button->deactivate();
   copy_cancel_button->deactivate();
   install_index = 0;
+  failure_text[0] = 0;
   install_progress->value(0);
   copy_status_label->label("Files to be installed:");
   unsigned uid, gid;
@@ -71,8 +77,6 @@ void install_start(Fl_Widget *, void *) {
 static int rolled_back;
 /* The advice with that sentence after it. */
 static char error_page_text[1400];
-/* The advice a working child reported, when the run was the child's. */
-static char child_advice[1200];
 static int owned_running;
 
 /* Shows the entry about to be taken. */
@@ -102,6 +106,8 @@ void install_tick(void *) {
     if (install_run_begin(&page_run, candidate_dir, 0, ARCHIVE_COMMIT_EACH, nullptr) !=
         0) {
       rolled_back = 1; /* nothing was changed */
+      if (page_run.refused)
+        snprintf(failure_text, sizeof failure_text, "%s\n", error_message());
       Fl::add_timeout(kErrorReport, show_install_error);
       return;
     }
@@ -148,7 +154,9 @@ static int owned_run(void *) {
   txn_catch_signals();
   static install_run run;
   if (install_run_begin(&run, candidate_dir, 0, ARCHIVE_COMMIT_EACH, nullptr) != 0) {
-    owner_ask(ASK_FAILED_UNDONE, compose_advice(), nullptr, 0);
+    char refusal[sizeof failure_text];
+    snprintf(refusal, sizeof refusal, "%s\n", error_message());
+    owner_ask(ASK_FAILED_UNDONE, run.refused ? refusal : compose_advice(), nullptr, 0);
     return 1;
   }
   run.take = install_take;
@@ -175,14 +183,14 @@ static int owned_run_report(int request, const char *text, char *, size_t) {
   }
   if (request == ASK_FAILED_UNDONE || request == ASK_FAILED_KEPT) {
     rolled_back = request == ASK_FAILED_UNDONE;
-    snprintf(child_advice, sizeof child_advice, "%s", text);
+    snprintf(failure_text, sizeof failure_text, "%s", text);
     return 0;
   }
   return -1;
 }
 
 static void owned_run_tick(void *) {
-  child_advice[0] = 0;
+  failure_text[0] = 0;
   rolled_back = 1;
   owned_running = 1;
   int r = owner_run(candidate_dir, owned_run, nullptr, owned_run_report);
@@ -197,7 +205,7 @@ static void owned_run_tick(void *) {
     exit(0); /* stopped by a signal or the window: undone by the child */
   if (r < 0) {
     rolled_back = 1; /* the child never started: nothing was changed */
-    snprintf(child_advice, sizeof child_advice, "%s", error_text);
+    snprintf(failure_text, sizeof failure_text, "%s", error_text);
   }
   Fl::add_timeout(kErrorReport, show_install_error);
 }
@@ -206,7 +214,7 @@ void show_install_error(void *) {
   copy_cancel_button->activate();
   copy_status_label->label("ERROR !!!");
   snprintf(error_page_text, sizeof error_page_text, "%s%s",
-           child_advice[0] ? child_advice : compose_advice(),
+           failure_text[0] ? failure_text : compose_advice(),
            rolled_back ? rollback_done_text : rollback_failed_text);
   shown_label(copy_message_box, error_page_text);
   reading_view_follow(copy_message_box);

@@ -26,13 +26,13 @@ int install_run_begin(install_run *run, const char *base, int dry,
   run->take = apply_step;
   /* A folder too deep for the longest target is refused before anything
   ** is written: the write would fail near the run's end. */
-  if (check_folder_depth(base) != 0)
-    return -1;
   /* So is a file that Windows would not let the writer replace: read-only,
   ** or held by another program (the rename would fail midway, and a kept
   ** copy of a held file could not be removed until it is let go). */
-  if (check_replaced_files(base) != 0)
+  if (check_folder_depth(base) != 0 || check_replaced_files(base) != 0) {
+    run->refused = 1;
     return -1;
+  }
   archive_commit = commit;
   if (dry)
     return 0;

@@ -25,6 +25,9 @@ struct install_run {
                      ** target cannot be written */
   int fresh;         /* dry: the last target was not checked before */
   int unwritable;    /* dry: targets that cannot be written */
+  int refused;       /* begin refused the folder up front (too deep, a file
+                     ** read-only or in use): its message says what to do,
+                     ** and no general advice belongs after it */
   install_counts_info counts;
   char last_checked[PATH_BYTES]; /* dry: the target checked last */
 };

@@ -37,13 +37,13 @@
 #include <vector>
 
 #include "app/app.h"
-#include "parts/page_parts.h"
 #include "arduino/arduino.h"
 #include "arduino/folder_page.h"
 #include "arduino_fixture.h"
 #include "install/copy_page.h"
 #include "install/install.h"
 #include "libraries/library_page.h"
+#include "parts/page_parts.h"
 #include "payload/payload.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -336,6 +336,46 @@ TEST_F(InstallRun, AsRootOnAUsersFolderTheRunIsTheOwners) {
       EXPECT_NE(std::string::npos, out.find(rollback_done_text)) << out;
       EXPECT_EQ(before, user_tree_state(dir));
     }
+  }
+}
+
+/* A folder refused before anything is written (here too deep for the
+** libraries' files) gets the refusal, which says what to do, and the
+** sentence that nothing changed: no advice about rights, disks or a
+** running Arduino after it. The same when the run is a user's folder's
+** owner's (root on a user's folder). */
+TEST_F(InstallRun, ARefusalUpFrontShowsOnlyItsOwnAdvice) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root for the owner's run";
+  for (bool users : {false, true}) {
+    SCOPED_TRACE(users ? "a user's folder" : "root's folder");
+    TempDir arduino;
+    std::string dir = arduino / (std::string(230 - arduino.path().size(), 'd') + "/");
+    ASSERT_EQ(0, make_arduino_fixture(dir.c_str(), "0022", 0)) << fixture_error_text;
+    if (users)
+      hand_over(dir);
+    std::string before = user_tree_state(dir);
+    std::string out;
+    int r = run_in_child(
+        [&] {
+          if (!open_copy_page(dir, true))
+            return 2;
+          install_button->do_callback();
+          if (!pump_until([] { return str(copy_status_label->label()) == "ERROR !!!"; },
+                          60))
+            return 3;
+          printf("%s", copy_message_box->label());
+          return calls.empty() ? 0 : 4;
+        },
+        &out);
+    EXPECT_EQ(0, r) << out;
+    EXPECT_TRUE(starts(out, "The Arduino folder is too deep by ")) << out;
+    EXPECT_TRUE(ends(out, ".\n\nThe Arduino folder was left as it was before the "
+                          "installation.\n"))
+        << out;
+    for (const char *general : {kUserAdvice + 2, kAdminAdvice + 2, kRunning + 1})
+      EXPECT_EQ(std::string::npos, out.find(general)) << out;
+    EXPECT_EQ(before, user_tree_state(dir));
   }
 }
 
