@@ -78,14 +78,14 @@ fresh_folder
 wine "$file_state" readonly on "$dir/lib/keywords.txt"
 read_only "$target/lib/keywords.txt" || fail "attrib +r did not take"
 refused "a read-only file" \
-  '"lib/keywords.txt" is read-only, and the installation would change it: clear its Read-only attribute (attrib -r FILE'
+  '"lib\keywords.txt" is read-only, and the installation would change it: clear its Read-only attribute (attrib -r FILE'
 read_only "$target/lib/keywords.txt" || fail "the attribute was cleared"
 # Every file the install changes that is there: each one named.
 others="lib/pde.jar examples/1.Basics/Blink/Blink.pde"
 for f in $others; do wine "$file_state" readonly on "$dir/$f"; done
 refused "three read-only files" "3 files that the installation would change are read-only: "
 for f in lib/keywords.txt $others; do
-  grep -qF "\"$f\"" "$work/said" || fail "$f was not named: $(said)"
+  grep -qF "\"${f//\//\\}\"" "$work/said" || fail "$f was not named: $(said)"
 done
 grep -qF ": clear their Read-only attribute (attrib -r FILE" "$work/said" || fail "no advice: $(said)"
 for f in lib/keywords.txt $others; do wine "$file_state" readonly off "$dir/$f"; done
@@ -127,7 +127,7 @@ done
 # A failure below leaves the holder to the exit's end_wineserver.
 [ -e "$drive/blocked/ready" ] || fail "the holder did not open the file"
 refused "a file in use" \
-  '"lib/keywords.txt" cannot be changed: it is in use by another program: close that program'
+  '"lib\keywords.txt" cannot be changed: it is in use by another program: close that program'
 release
 installs "once the file was let go"
 rm -rf "$drive/blocked"
