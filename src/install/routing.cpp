@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "arduino/arduino.h"
+#include "install/blocked_files.h"
 #include "install/install.h"
 #include "libraries/libraries.h"
 #include "payload/payload.h"
@@ -312,21 +313,16 @@ int check_folder_depth(const char *base) {
   return -1;
 }
 
-/* The read-only files named in the refusal: as many as fit in
-** kNamesRoom characters of the message (which has room for the advice and
-** the file in use after them), the rest counted. */
-enum { kNamedBlocked = 8, kNamesRoom = 240 };
-struct blocked_files {
+/* The writer's file of each planned step: an archive's members share
+** one, which is looked at once. */
+struct planned_blockers {
   const char *base;
-  char last[PATH_BYTES]; /* looked at last: an archive's members share it */
-  char read_only[kNamedBlocked][PATH_BYTES];
-  int read_only_count;
-  char in_use[PATH_BYTES]; /* the first one */
-  int in_use_count;
+  char last[PATH_BYTES];
+  blocked_files found;
 };
 
 static void find_blocked(const install_step *s, void *ctx) {
-  blocked_files *b = (blocked_files *)ctx;
+  planned_blockers *b = (planned_blockers *)ctx;
   if (strcmp(s->target, b->last) == 0)
     return;
   snprintf(b->last, sizeof b->last, "%s", s->target);
@@ -335,80 +331,15 @@ static void find_blocked(const install_step *s, void *ctx) {
   char rel[PATH_BYTES];
   if (tree_resolve(b->base, s->target, rel, sizeof rel) != 0)
     return;
-  int blocker = tree_blocker(b->base, rel);
-  if (blocker == TREE_READ_ONLY) {
-    for (int i = 0; i < b->read_only_count && i < kNamedBlocked; i++)
-      if (strcmp(b->read_only[i], rel) == 0)
-        return;
-    if (b->read_only_count < kNamedBlocked)
-      snprintf(b->read_only[b->read_only_count], sizeof b->read_only[0], "%s", rel);
-    b->read_only_count++;
-  } else if (blocker == TREE_IN_USE) {
-    if (b->in_use_count == 0)
-      snprintf(b->in_use, sizeof b->in_use, "%s", rel);
-    else if (strcmp(b->in_use, rel) == 0)
-      return;
-    b->in_use_count++;
-  }
-}
-
-/* The refusal in words: the read-only files, then the one in use. */
-static void say_blocked(const blocked_files *b, char *out, size_t cap) {
-  size_t used = 0;
-  out[0] = 0;
-  if (b->read_only_count == 1)
-    used += (size_t)snprintf(out, cap,
-                             "\"%s\" is read-only, and the installation would change it: "
-                             "clear its Read-only attribute (attrib -r FILE, or the "
-                             "file's Properties) and try again.",
-                             b->read_only[0]);
-  else if (b->read_only_count > 1) {
-    int stored = b->read_only_count < kNamedBlocked ? b->read_only_count : kNamedBlocked;
-    int named = 0;
-    for (size_t room = 0; named < stored; named++) {
-      room += strlen(b->read_only[named]) + 4; /* quotes and ", " */
-      if (room > kNamesRoom && named > 0)
-        break;
-    }
-    used += (size_t)snprintf(out, cap,
-                             "%d files that the installation would change are "
-                             "read-only: ",
-                             b->read_only_count);
-    int more = b->read_only_count - named;
-    for (int i = 0; i < named && used < cap; i++)
-      used += (size_t)snprintf(out + used, cap - used, "%s\"%s\"",
-                               i == 0                    ? ""
-                               : i == named - 1 && !more ? " and "
-                                                         : ", ",
-                               b->read_only[i]);
-    if (more && used < cap)
-      used += (size_t)snprintf(out + used, cap - used, " and %d more", more);
-    if (used < cap)
-      used += (size_t)snprintf(out + used, cap - used,
-                               ": clear their Read-only attribute (attrib -r FILE, or "
-                               "each file's Properties) and try again.");
-  }
-  if (b->in_use_count > 0 && used < cap) {
-    char others[64] = "";
-    if (b->in_use_count > 1)
-      snprintf(others, sizeof others, " (and %d more file%s)", b->in_use_count - 1,
-               b->in_use_count == 2 ? "" : "s");
-    snprintf(out + used, cap - used, "%s\"%s\"%s cannot be changed: %s.", used ? " " : "",
-             b->in_use, others, in_use_reason);
-  }
+  blocked_note(&b->found, b->base, rel, 1);
 }
 
 int check_replaced_files(const char *base) {
-  static blocked_files blocked;
+  static planned_blockers blocked;
   memset(&blocked, 0, sizeof blocked);
   blocked.base = base;
   each_planned_step(base, find_blocked, &blocked);
-  if (blocked.read_only_count == 0 && blocked.in_use_count == 0)
-    return 0;
-  char words[1024];
-  say_blocked(&blocked, words, sizeof words);
-  report_error("%s", words);
-  return -1;
+  return blocked_refuse(&blocked.found, "the installation");
 }
 
 /* ---- applying a step: one handler per action ---- */

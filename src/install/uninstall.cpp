@@ -42,6 +42,7 @@
 #include <zip.h>
 
 #include "arduino/arduino.h"
+#include "install/blocked_files.h"
 #include "install/install.h"
 #include "install/journal.h"
 #include "install/journal_io.h"
@@ -352,10 +353,28 @@ static int keep_beside(const char *base, const char *rel, const char *original,
   return -1;
 }
 
+/* Whether Windows would stop step 1 midway: an installed file that an
+** original is put back over and is read-only (a rename does not replace
+** such a file), or any installed file held by another program. A file new
+** with the installation is removed however it is marked. Refused, with
+** the names and what to do, before anything changes. */
+static int check_given_back(const char *base) {
+  static blocked_files blocked;
+  memset(&blocked, 0, sizeof blocked);
+  for (int i = 0; i < recorded.count; i++) {
+    const txn_record &f = recorded.records[i];
+    if (f.kind == 'F' && matches(base, f.rel, f.size, f.crc))
+      blocked_note(&blocked, base, f.rel, f.saved != 0);
+  }
+  return blocked_refuse(&blocked, "the uninstall");
+}
+
 /* Step 1: every file of the state, last first. */
 static int give_back_files(const char *base) {
   /* Originals that are not ours stop it before anything changes. */
   if (txn_check_kept(base, &recorded) != 0)
+    return -1;
+  if (check_given_back(base) != 0)
     return -1;
   for (int i = recorded.count - 1; i >= 0; i--) {
     const txn_record &f = recorded.records[i];

@@ -5,6 +5,8 @@
 #   dry run and the install refuse them, each by name, and say to clear
 #   the attribute, before anything is written; once it is cleared, the
 #   install works;
+# - the installed file an original goes back over made read-only:
+#   --uninstall refuses it by name before it changes anything;
 # - an installed file and the installer's own copy of a user's original
 #   made read-only after the install: --uninstall gives back the folder
 #   exactly, the original still read-only, and leaves nothing of its own,
@@ -100,6 +102,17 @@ for f in "$target"/.tavrinkit/originals/*; do
   cmp -s "$f" "$work/pristine/lib/keywords.txt" && kept="$f"
 done
 [ -n "$kept" ] || fail "no kept copy of lib/keywords.txt: $(ls "$target/.tavrinkit/originals")"
+# The installed keywords.txt made read-only: putting the original back
+# over it is a rename Windows would refuse, so the uninstall refuses it by
+# name before anything changes.
+wine "$file_state" readonly on "$dir/lib/keywords.txt"
+run --uninstall
+[ "$status" -eq 1 ] &&
+  grep -qF '"lib\keywords.txt" is read-only, and the uninstall would change it: clear its Read-only attribute' "$work/said" ||
+  fail "--uninstall over a read-only installed file: ($status) $(said)"
+bash "$here/compare_trees.sh" "$work/linux" "$target" ||
+  fail "--uninstall over a read-only installed file changed the folder"
+wine "$file_state" readonly off "$dir/lib/keywords.txt"
 wine "$file_state" readonly on "$dir/hardware/tools/avr/bin/tavrin.exe"
 wine "$file_state" readonly on "$dir/.tavrinkit/originals/$(basename "$kept")"
 run --uninstall
