@@ -194,7 +194,7 @@ static int journal_target(const char *base, int t, int *next_saved) {
   ** before the name is made, so that a run that cannot start leaves
   ** nothing (I7). The run's own check said so already, unless the program
   ** took the file since. */
-  if (tree_blocker(base, rel) == TREE_IN_USE) {
+  if (TREE_HAS_BLOCKERS && tree_blocker(base, rel) == TREE_IN_USE) {
     report_error("\"%s\" cannot be changed: %s.", rel, in_use_reason);
     return -1;
   }

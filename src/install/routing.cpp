@@ -335,6 +335,8 @@ static void find_blocked(const install_step *s, void *ctx) {
 }
 
 int check_replaced_files(const char *base) {
+  if (!TREE_HAS_BLOCKERS)
+    return 0;
   static planned_blockers blocked;
   memset(&blocked, 0, sizeof blocked);
   blocked.base = base;

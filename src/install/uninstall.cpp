@@ -359,11 +359,16 @@ static int keep_beside(const char *base, const char *rel, const char *original,
 ** with the installation is removed however it is marked. Refused, with
 ** the names and what to do, before anything changes. */
 static int check_given_back(const char *base) {
+  if (!TREE_HAS_BLOCKERS)
+    return 0;
   static blocked_files blocked;
   memset(&blocked, 0, sizeof blocked);
   for (int i = 0; i < recorded.count; i++) {
     const txn_record &f = recorded.records[i];
-    if (f.kind == 'F' && matches(base, f.rel, f.size, f.crc))
+    /* The cheap look first: nearly every file is free, and only a
+    ** blocked one is read for its sum. */
+    if (f.kind == 'F' && tree_blocker(base, f.rel) != TREE_FREE &&
+        matches(base, f.rel, f.size, f.crc))
       blocked_note(&blocked, base, f.rel, f.saved != 0);
   }
   return blocked_refuse(&blocked, "the uninstall");

@@ -86,6 +86,14 @@ int tree_link(const char *base, const char *from, const char *to);
 ** is read through the handle that the test for deletion opened. */
 enum { TREE_FREE = 0, TREE_READ_ONLY = 1, TREE_IN_USE = 2 };
 int tree_blocker(const char *base, const char *rel);
+/* Whether tree_blocker can answer anything but TREE_FREE here: the runs'
+** looks at every file they change are skipped where it cannot (a look
+** each is a third more system calls for an install on POSIX). */
+#ifdef _WIN32
+enum { TREE_HAS_BLOCKERS = 1 };
+#else
+enum { TREE_HAS_BLOCKERS = 0 };
+#endif
 /* fsync(2) of the file or folder rel ("" for the root). On Windows a
 ** folder needs none and gives 0. It syncs by the system's own call: the
 ** installer's table of calls that tests make fail (install/file_ops.h) is
