@@ -53,11 +53,13 @@ rm -rf "$documents/arduino-0022"
 [ -z "$folder" ] || rm -rf "${documents:?}/$folder"
 target="$documents${folder:+/$folder}/arduino-0022"
 "$fixture_maker" "$target" 0022 >/dev/null
+# The folder as it was, byte for byte: a copy, since a second fixture's
+# archive holds the time it was made, in steps of two seconds.
+cp -a "$target" "$work/pristine"
 # A driver that an earlier run in this prefix installed is taken away, so
 # that every run sees the page offer the installation.
 rm -f "$WINEPREFIX/drive_c/windows/inf/cdc_acm_class.inf"
 "$fixture_maker" "$work/linux/arduino-0022" 0022 >/dev/null
-"$fixture_maker" "$work/pristine" 0022 >/dev/null
 "$linux_cli" --dir "$work/linux/arduino-0022" --libraries all >"$work/linux.log" 2>&1 ||
   fail "the Linux installer failed: $(tail -3 "$work/linux.log")"
 
