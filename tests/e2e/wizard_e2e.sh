@@ -67,7 +67,9 @@ mkdir -p "$HOME/Documents" "$TMPDIR" "$TAVRINKIT_SYSTEM_DIR"
 arduino=$HOME/Documents/arduino-0022
 "$maker" "$arduino" 0022 >/dev/null
 "$maker" "$work/fresh" 0022 >/dev/null
-"$maker" "$work/pristine" 0022 >/dev/null
+# The folder as it was, byte for byte: a copy, since another fixture's
+# archive holds the time it was made, in steps of two seconds.
+cp -a "$arduino" "$work/pristine"
 
 # ---- a private X server on a display number of our own ----
 . "$(dirname "$0")/../support/private_xvfb.sh"
