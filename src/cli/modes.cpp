@@ -20,6 +20,7 @@
 #include "install/owner_run.h"
 #include "platform/console.h"
 #include "platform/folder_tree.h"
+#include "platform/shown_path.h"
 
 /* What runs a mode: on dir (null for a mode without a folder). */
 typedef int (*mode_fn)(const char *dir);
@@ -28,7 +29,7 @@ static int run_help(const char *) {
   if (cli_output != OUTPUT_JSON) {
     static char text[8192];
     cli_help_text(text, sizeof text);
-    os_fputs(text, stdout);
+    shown_fputs(text, stdout); /* its one path, ".tavrinkit/", as Windows writes it */
   }
   return CLI_EXIT_OK;
 }

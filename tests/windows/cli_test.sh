@@ -58,6 +58,9 @@ wine "$exe" --dir 'C:/cli/arduino-0022' --dry-run --verbose --log 'C:/cli/dry.lo
   >"$work/dry.out" 2>&1 || fail "the dry run failed: $(tail -5 "$work/dry.out")"
 shows_windows_paths "$work/dry.out" "the dry run's text" files
 shows_windows_paths "$WINEPREFIX/drive_c/cli/dry.log" "the dry run's --log" files
+# The help names the installer's own folder the same way.
+wine "$exe" --help 2>&1 | tr -d '\r' | grep -qF '; .tavrinkit\ in the folder keeps' ||
+  fail "--help does not name .tavrinkit\\ the Windows way: $(wine "$exe" --help 2>&1 | grep -F tavrinkit/)"
 # The JSON object is for scripts: "/" on every system, whatever was typed.
 wine "$exe" --dir 'C:\cli\arduino-0022' --dry-run --json >"$work/dry.json" 2>"$work/dry.err" ||
   fail "the JSON dry run failed: $(tail -5 "$work/dry.err")"
