@@ -13,14 +13,8 @@ exe="$1"
 run_entry="$2"
 linux="$3"
 fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
-work="$(mktemp -d)"
 . "$(dirname "$0")/wine_server.sh"
-keep_wineserver
-trap 'end_wineserver; rm -rf "$work"' EXIT
-fail() {
-  echo "apps_test: $*" >&2
-  exit 1
-}
+wine_script_start apps_test
 
 downloads="$WINEPREFIX/drive_c/Downloads"
 root="$WINEPREFIX/drive_c/apps"

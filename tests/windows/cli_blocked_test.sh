@@ -26,14 +26,8 @@ file_state="$2"
 linux="$3"
 fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
 here="$(dirname "$0")"
-work="$(mktemp -d)"
 . "$here/wine_server.sh"
-keep_wineserver
-trap 'end_wineserver; rm -rf "$work"' EXIT
-fail() {
-  echo "cli_blocked_test: $*" >&2
-  exit 1
-}
+wine_script_start cli_blocked_test
 drive="$WINEPREFIX/drive_c"
 dir="C:/blocked/arduino-0022"
 target="$drive/blocked/arduino-0022"

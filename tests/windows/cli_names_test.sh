@@ -11,14 +11,8 @@ set -euo pipefail
 exe="$1"
 linux="$2"
 fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
-work="$(mktemp -d)"
 . "$(dirname "$0")/wine_server.sh"
-keep_wineserver
-trap 'end_wineserver; rm -rf "$work"' EXIT
-fail() {
-  echo "cli_names_test: $*" >&2
-  exit 1
-}
+wine_script_start cli_names_test
 
 "$fixture_maker" "$work/arduino-0022" 0022 >/dev/null
 "$fixture_maker" "$work/pristine" 0022 >/dev/null

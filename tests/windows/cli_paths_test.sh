@@ -17,14 +17,8 @@ file_state="$2"
 linux="$3"
 fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
 here="$(dirname "$0")"
-work="$(mktemp -d)"
 . "$here/wine_server.sh"
-keep_wineserver
-trap 'end_wineserver; rm -rf "$work"' EXIT
-fail() {
-  echo "cli_paths_test: $*" >&2
-  exit 1
-}
+wine_script_start cli_paths_test
 drive="$WINEPREFIX/drive_c"
 # A Windows path below C:/ as the Linux side sees it.
 unix_path() { echo "$drive/${1#C:/}"; }

@@ -14,14 +14,8 @@ set -euo pipefail
 exe="$1"
 linux="$2"
 fixture_maker="$linux/tools/arduino_fixture/make-arduino-fixture"
-work="$(mktemp -d)"
 . "$(dirname "$0")/wine_server.sh"
-keep_wineserver
-trap 'end_wineserver; rm -rf "$work"' EXIT
-fail() {
-  echo "cli_test: $*" >&2
-  exit 1
-}
+wine_script_start cli_test
 
 target="$WINEPREFIX/drive_c/cli/arduino-0022"
 rm -rf "$WINEPREFIX/drive_c/cli"

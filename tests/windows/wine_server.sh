@@ -9,6 +9,9 @@
 #   keep_wineserver     a server for WINEPREFIX that stays until end_wineserver
 #   end_wineserver      it, and every program of the prefix, ended
 #   lost_wineserver LOG whether the run that LOG holds lost its server
+#   wine_script_start NAME  at a script's start: a scratch folder in $work
+#                       and a kept server, both gone at its exit, and
+#                       fail MESSAGE, which says it as NAME's and exits 1
 keep_wineserver() {
   end_wineserver
   wineserver -p </dev/null >/dev/null 2>&1 || true
@@ -27,4 +30,17 @@ remove_on_pass() {
   shift
   end_wineserver
   [ "$status" -ne 0 ] || rm -rf "$@"
+}
+
+wine_script_start() {
+  wine_script_name="$1"
+  work="$(mktemp -d)"
+  keep_wineserver
+  trap 'end_wineserver; rm -rf "$work"' EXIT
+  # Defined here, so that the scripts that source this file for its
+  # server alone keep a fail of their own.
+  fail() {
+    echo "$wine_script_name: $*" >&2
+    exit 1
+  }
 }

@@ -13,14 +13,8 @@
 set -euo pipefail
 launcher="$1"
 shift
-work="$(mktemp -d)"
 . "$(dirname "$0")/wine_server.sh"
-keep_wineserver
-trap 'end_wineserver; rm -rf "$work"' EXIT
-fail() {
-  echo "wizard_console_test: $*" >&2
-  exit 1
-}
+wine_script_start wizard_console_test
 
 # The console's text of one run, and its exit status in $work/status.
 on_console() {
