@@ -15,23 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/device_registry.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 class SystemFolder {
 public:
-  SystemFolder() {
-    const char *old = getenv("TAVRINKIT_SYSTEM_DIR");
-    had_old_ = old != nullptr;
-    if (old)
-      old_ = old;
-    setenv("TAVRINKIT_SYSTEM_DIR", system().c_str(), 1);
-  }
-  ~SystemFolder() {
-    if (had_old_)
-      setenv("TAVRINKIT_SYSTEM_DIR", old_.c_str(), 1);
-    else
-      unsetenv("TAVRINKIT_SYSTEM_DIR");
-  }
+  SystemFolder() = default;
   SystemFolder(const SystemFolder &) = delete;
   SystemFolder &operator=(const SystemFolder &) = delete;
 
@@ -54,36 +43,17 @@ public:
 
 private:
   TempDir dir_;
-  bool had_old_ = false;
-  std::string old_;
+  ScopedEnv env_{"TAVRINKIT_SYSTEM_DIR", system().c_str()};
 };
 
 /* Plays the Windows named (the layer's TAVRINKIT_WINDOWS, for example
 ** "6.1 wow64") for the life of the object; null plays the default. */
 class PlayedWindows {
 public:
-  explicit PlayedWindows(const char *windows) {
-    const char *old = getenv("TAVRINKIT_WINDOWS");
-    had_old_ = old != nullptr;
-    if (old)
-      old_ = old;
-    if (windows)
-      setenv("TAVRINKIT_WINDOWS", windows, 1);
-    else
-      unsetenv("TAVRINKIT_WINDOWS");
-  }
-  ~PlayedWindows() {
-    if (had_old_)
-      setenv("TAVRINKIT_WINDOWS", old_.c_str(), 1);
-    else
-      unsetenv("TAVRINKIT_WINDOWS");
-  }
-  PlayedWindows(const PlayedWindows &) = delete;
-  PlayedWindows &operator=(const PlayedWindows &) = delete;
+  explicit PlayedWindows(const char *windows) : env_("TAVRINKIT_WINDOWS", windows) {}
 
 private:
-  bool had_old_ = false;
-  std::string old_;
+  ScopedEnv env_;
 };
 
 /* The registry's device named instance, read back from the file (all zero

@@ -6,27 +6,14 @@
 #ifndef TK_TEST_HIVE_H
 #define TK_TEST_HIVE_H
 
-#include <stdlib.h>
-
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 class TestHive {
 public:
-  TestHive() {
-    const char *old = getenv("TAVRINKIT_REGISTRY_DIR");
-    had_old_ = old != nullptr;
-    if (old)
-      old_ = old;
-    setenv("TAVRINKIT_REGISTRY_DIR", folder().c_str(), 1);
-  }
-  ~TestHive() {
-    if (had_old_)
-      setenv("TAVRINKIT_REGISTRY_DIR", old_.c_str(), 1);
-    else
-      unsetenv("TAVRINKIT_REGISTRY_DIR");
-  }
+  TestHive() = default;
   TestHive(const TestHive &) = delete;
   TestHive &operator=(const TestHive &) = delete;
 
@@ -37,8 +24,7 @@ public:
 
 private:
   TempDir dir_;
-  bool had_old_ = false;
-  std::string old_;
+  ScopedEnv env_{"TAVRINKIT_REGISTRY_DIR", folder().c_str()};
 };
 
 #endif
