@@ -35,10 +35,6 @@
 #include "platform/folder_tree.h"
 #include "platform/path_size.h"
 
-#ifndef O_BINARY
-#define O_BINARY 0 /* only Windows translates line ends */
-#endif
-
 criteria_failure_info criteria_failure;
 int criteria_patched_members;
 const char in_use_reason[] = "it is in use by another program: close that program (the "

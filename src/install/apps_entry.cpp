@@ -26,10 +26,6 @@
 #include "platform/own_program.h"
 #include "platform/platform.h"
 
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-
 static int enabled;
 
 void apps_enable(void) { enabled = 1; }
@@ -104,15 +100,22 @@ static void fold_case(char *path, size_t cap) {
 #endif
 }
 
-int apps_key_name(const char *base, char *out, size_t cap) {
+/* The key's name for the folder path folder (folder_path's form). */
+static int key_name_of(const char *path, char *out, size_t cap) {
   char folder[PATH_BYTES];
-  if (folder_path(base, folder, sizeof folder) != 0)
-    return -1;
+  snprintf(folder, sizeof folder, "%s", path);
   fold_case(folder, sizeof folder);
   uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(folder),
                     (uInt)strlen(folder));
   int n = snprintf(out, cap, "%s%08lX", kKeyPrefix, (unsigned long)crc);
   return n > 0 && (size_t)n < cap ? 0 : -1;
+}
+
+int apps_key_name(const char *base, char *out, size_t cap) {
+  char folder[PATH_BYTES];
+  if (folder_path(base, folder, sizeof folder) != 0)
+    return -1;
+  return key_name_of(folder, out, cap);
 }
 
 /* Appends text to out (at *n of cap). */
@@ -150,18 +153,25 @@ static bool append_quoted(char *out, size_t cap, size_t *n, const char *arg) {
   return append(out, cap, n, "\"");
 }
 
-int apps_uninstall_command(const char *base, int quiet, char *out, size_t cap) {
-  char folder[PATH_BYTES], exe[PATH_BYTES + 32];
+/* The command that runs the kept copy exe on the folder path folder. */
+static int command_of(const char *exe, const char *folder, int quiet, char *out,
+                      size_t cap) {
   size_t n = 0;
   out[0] = 0;
-  if (folder_path(base, folder, sizeof folder) != 0 ||
-      uninstaller_path(folder, exe, sizeof exe) != 0)
-    return -1;
   return append_quoted(out, cap, &n, exe) && append(out, cap, &n, " --maintain ") &&
                  append_quoted(out, cap, &n, folder) &&
                  (!quiet || append(out, cap, &n, " --quiet"))
              ? 0
              : -1;
+}
+
+int apps_uninstall_command(const char *base, int quiet, char *out, size_t cap) {
+  char folder[PATH_BYTES], exe[PATH_BYTES + 32];
+  out[0] = 0;
+  if (folder_path(base, folder, sizeof folder) != 0 ||
+      uninstaller_path(folder, exe, sizeof exe) != 0)
+    return -1;
+  return command_of(exe, folder, quiet, out, cap);
 }
 
 /* ---- the kept copy ---- */
@@ -351,9 +361,9 @@ int apps_register(const char *base) {
   static char command[3 * PATH_BYTES], quiet[3 * PATH_BYTES];
   if (folder_path(base, folder, sizeof folder) != 0 ||
       uninstaller_path(folder, exe, sizeof exe) != 0 ||
-      apps_key_name(base, name, sizeof name) != 0 ||
-      apps_uninstall_command(base, 0, command, sizeof command) != 0 ||
-      apps_uninstall_command(base, 1, quiet, sizeof quiet) != 0) {
+      key_name_of(folder, name, sizeof name) != 0 ||
+      command_of(exe, folder, 0, command, sizeof command) != 0 ||
+      command_of(exe, folder, 1, quiet, sizeof quiet) != 0) {
     report_error("No entry was made in the list of programs: the folder's path is too "
                  "long.");
     return 1;

@@ -38,10 +38,6 @@
 #include "platform/files.h"
 #include "platform/folder_tree.h"
 
-#ifndef O_BINARY
-#define O_BINARY 0 /* only Windows translates line ends */
-#endif
-
 /* The last bytes written stay in memory before they go to the file: libzip
 ** goes back to the start of each member it compresses to put its sizes
 ** into the local header, and a member of ours is far smaller than this.

@@ -26,10 +26,6 @@
 #include "platform/files.h"
 #include "platform/folder_tree.h"
 
-#ifndef O_BINARY
-#define O_BINARY 0 /* only Windows translates line ends */
-#endif
-
 /* Length of the line at text[0..size), terminator included (CR LF, LF, a
 ** lone CR, or none at the end). *body gets the length without it. */
 static size_t line_length(const unsigned char *text, size_t size, size_t *body) {

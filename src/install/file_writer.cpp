@@ -26,13 +26,6 @@
 #include "platform/files.h"
 #include "platform/folder_tree.h"
 
-#ifndef O_BINARY
-#define O_BINARY 0 /* only Windows translates line ends */
-#endif
-#ifndef O_DIRECTORY
-#define O_DIRECTORY 0 /* Windows opens a folder like a file */
-#endif
-
 static int sync_fs_call(int fd) {
 #ifdef __linux__
   return syncfs(fd);

@@ -19,16 +19,14 @@ int install_run_begin(install_run *run, const char *base, int dry,
   ** whatever is renamed or linked at its name meanwhile: the one the
   ** program opened at its start, or else opened here. A folder that cannot
   ** be opened is the first call's to report. */
-  if (tree_open_root(base) != 0) {
-    /* said by the first call that needs it */
-  }
+  (void)tree_open_root(base);
   run->dry = dry;
   run->take = apply_step;
-  /* A folder too deep for the longest target is refused before anything
-  ** is written: the write would fail near the run's end. */
-  /* So is a file that Windows would not let the writer replace: read-only,
-  ** or held by another program (the rename would fail midway, and a kept
-  ** copy of a held file could not be removed until it is let go). */
+  /* Refused before anything is written: a folder too deep for the longest
+  ** target (the write would fail near the run's end), and a file that
+  ** Windows would not let the writer replace, read-only or held by another
+  ** program (the rename would fail midway, and a kept copy of a held file
+  ** could not be removed until it is let go). */
   if (check_folder_depth(base) != 0 || check_replaced_files(base) != 0) {
     run->refused = 1;
     return -1;

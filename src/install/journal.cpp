@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include "arduino/arduino.h"
+#include "install/blocked_files.h"
 #include "install/file_ops.h"
 #include "install/install.h"
 #include "install/journal.h"
@@ -194,9 +195,12 @@ static int journal_target(const char *base, int t, int *next_saved) {
   ** before the name is made, so that a run that cannot start leaves
   ** nothing (I7). The run's own check said so already, unless the program
   ** took the file since. */
-  if (TREE_HAS_BLOCKERS && tree_blocker(base, rel) == TREE_IN_USE) {
-    report_error("\"%s\" cannot be changed: %s.", rel, in_use_reason);
-    return -1;
+  if (TREE_HAS_BLOCKERS) {
+    static blocked_files held;
+    memset(&held, 0, sizeof held);
+    blocked_note(&held, base, rel, 0);
+    if (blocked_refuse(&held, "the installation") != 0)
+      return -1;
   }
   int n = ++*next_saved;
   char saved[64];

@@ -28,7 +28,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+/* Text and binary are one on POSIX; only Windows translates line ends. */
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 #ifdef _WIN32
+#ifndef O_DIRECTORY
+#define O_DIRECTORY 0 /* Windows opens a folder like a file */
+#endif
 /* The Windows half fills the runtime's plain struct stat; a source built
 ** for 64-bit offsets would hand it the runtime's renamed one. */
 #if defined(_FILE_OFFSET_BITS) && _FILE_OFFSET_BITS == 64
