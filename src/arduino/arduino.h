@@ -21,6 +21,8 @@ extern int version_prefix_len;
 ** of every version in payload order. 1 after setting version_prefix to the
 ** first that passes; 0 after clearing it. Never writes error_text. */
 int detect_version(const char *folder);
+/* Clears version_prefix, as a folder that no version accepts leaves it. */
+void forget_version(void);
 
 /* 1 when every rule line of the criteria entry with payload index `entry`
 ** passes for folder, else 0 (also for an index outside the table). Sets

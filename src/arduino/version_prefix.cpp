@@ -70,9 +70,13 @@ int detect_version(const char *folder) {
       if (try_entry(folder, i))
         return 1;
   }
+  forget_version();
+  return 0;
+}
+
+void forget_version(void) {
   version_prefix[0] = 0;
   version_prefix_len = 0;
-  return 0;
 }
 
 bool has_version_prefix(const char *name) {

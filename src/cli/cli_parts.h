@@ -163,9 +163,6 @@ int cli_log_flush(const char *path);
 
 /* ---- library names (library_choice.cpp) ---- */
 
-/* Fills the library selection that the routing asks, as the wizard's
-** library page does; once per process. */
-void cli_prepare_libraries(void);
 /* Chooses what --libraries names (null: none): separated by commas,
 ** blanks around a name and letter case not counting. 0, or the exit status
 ** of a usage error it has said. */

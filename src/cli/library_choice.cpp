@@ -15,7 +15,9 @@
 #include "payload/payload.h"
 #include "platform/console.h"
 
-void cli_prepare_libraries(void) {
+/* Fills the library selection that the routing asks, as the wizard's
+** library page does; once per process. */
+static void cli_prepare_libraries(void) {
   static int ready = 0;
   if (ready)
     return;

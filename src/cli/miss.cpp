@@ -64,7 +64,7 @@ static void next_step(const char *dir, char *advice, size_t cap) {
   memset(&s, 0, sizeof s);
   s.dir = dir;
   tree_list(dir, "", look_below, &s);
-  detect_version(dir); /* the miss again: no version prefix is left set */
+  forget_version(); /* a folder below may have set it: dir itself is a miss */
   advice[0] = 0;
   size_t used = 0;
   for (int k = 0; k < s.found && used < cap; k++)

@@ -8,9 +8,11 @@
 #ifndef TAVRINKIT_SHOWN_PATH_H
 #define TAVRINKIT_SHOWN_PATH_H
 
-#include "platform/console.h"
 #include <stddef.h>
 #include <stdio.h>
+#include <string.h>
+
+#include "platform/console.h"
 
 #ifdef _WIN32
 #define SHOWN_PATH_SEPARATOR '\\'
@@ -31,8 +33,14 @@ static inline const char *shown_path(const char *path, char *out, size_t cap) {
 
 /* Writes text to out as shown_path shows it. */
 static inline void shown_fputs(const char *text, FILE *out) {
-  for (const char *p = text; *p; p++)
-    os_fputc(*p == '/' ? SHOWN_PATH_SEPARATOR : *p, out);
+  /* In pieces, not a letter at a time: on a Windows console each write is
+  ** a conversion and a call of its own. */
+  char piece[256];
+  while (*text) {
+    shown_path(text, piece, sizeof piece);
+    os_fputs(piece, out);
+    text += strlen(piece);
+  }
 }
 
 #endif /* TAVRINKIT_SHOWN_PATH_H */

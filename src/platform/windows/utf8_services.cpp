@@ -11,19 +11,15 @@
 #include <cfgmgr32.h>
 #include <newdev.h>
 #include <setupapi.h>
-#include <shellapi.h>
 #include <shlobj.h>
 #include <windows.h>
 
 #include <errno.h>
-#include <fcntl.h>
-#include <io.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
 #include "platform/path_size.h"
-#include "platform/utf8_whole.h"
 
 namespace {
 
