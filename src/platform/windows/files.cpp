@@ -203,14 +203,18 @@ char *os_realpath(const char *path, char *resolved) {
   return resolved;
 }
 
-int os_same_open_file(int a, int b) {
+bool tk_same_handle(HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION x, y;
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+int os_same_open_file(int a, int b) {
   HANDLE ha = reinterpret_cast<HANDLE>(_get_osfhandle(a));
   HANDLE hb = reinterpret_cast<HANDLE>(_get_osfhandle(b));
   return ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE &&
-         GetFileInformationByHandle(ha, &x) && GetFileInformationByHandle(hb, &y) &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+         tk_same_handle(ha, hb);
 }
 
 namespace {

@@ -339,13 +339,6 @@ int examine(HANDLE h, HANDLE parent, const wchar_t *name, FILE_BASIC_INFORMATION
   return 0;
 }
 
-bool same_file(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION x, y;
-  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
-}
-
 /* A storage reparse point opened again through its filter, kept only when
 ** the filter gives the same file back. */
 int serve_storage(HANDLE parent, const wchar_t *name, const request *r, opened *o) {
@@ -355,7 +348,7 @@ int serve_storage(HANDLE parent, const wchar_t *name, const request *r, opened *
   if (!NT_SUCCESS(s))
     return fail_status(s);
   FILE_BASIC_INFORMATION basic;
-  if (!same_file(served, o->handle) || basic_of(served, &basic) != 0) {
+  if (!tk_same_handle(served, o->handle) || basic_of(served, &basic) != 0) {
     NtClose(served);
     return fail(ELOOP);
   }
@@ -527,7 +520,7 @@ int delete_read_only(HANDLE parent, const wchar_t *name, opened *o) {
   NTSTATUS s = NtQueryInformationFile(a.handle, &io, &standard, sizeof standard,
                                       FileStandardInformation);
   ULONG was = o->basic.FileAttributes;
-  if (!same_file(a.handle, o->handle))
+  if (!tk_same_handle(a.handle, o->handle))
     result = fail(EBUSY); /* swapped meanwhile: neither is touched */
   else if (!NT_SUCCESS(s))
     result = fail_status(s);

@@ -42,6 +42,10 @@ int tk_widen(const char *text, wchar_t *out, int cap);
 ** the length needed when out is null; -1 when it does not fit. */
 int tk_narrow(const wchar_t *text, int length, char *out, int cap);
 
+/* Whether two open handles are one file: the same volume and file index,
+** as Windows has no device and inode numbers. */
+bool tk_same_handle(HANDLE a, HANDLE b);
+
 /* Units of a converted name: any path our buffers hold fits. */
 #define TK_WIDE_NAME PATH_BYTES
 
